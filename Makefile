@@ -1,0 +1,55 @@
+# The two commands: `make run` and `make test`. Both do all set-up first.
+BUILD        ?= build
+SERVICE_URL  ?= http://127.0.0.1:8000
+JOBS         ?= $(shell nproc)
+CMAKE_FLAGS  ?=
+ifdef CI
+CMAKE_FLAGS  += -DSELMORA_WERROR=ON
+endif
+
+.PHONY: all setup configure build run test test-unit test-web test-e2e test-desktop fuzz bench format format-check clean
+
+all: build
+
+setup:
+	@scripts/setup
+
+configure: setup
+	@cmake -S . -B $(BUILD) -G Ninja -DSELMORA_SERVICE_URL=$(SERVICE_URL) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# Starts the demo service beside the window and stops it when the window closes.
+run: build
+	@scripts/run $(BUILD)
+
+test: build
+	@$(MAKE) --no-print-directory test-unit test-web test-e2e test-desktop
+
+test-unit:
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-web:
+	cd web && npx tsc --noEmit -p . && npx vitest run
+
+test-e2e:
+	scripts/test-e2e $(BUILD)
+
+test-desktop:
+	scripts/test-desktop $(BUILD)
+
+fuzz: setup
+	scripts/fuzz
+
+bench: build
+	scripts/bench $(BUILD)
+
+format:
+	find shell demo-service bench -name '*.cpp' -o -name '*.hpp' | grep -v '\.gen\.' | xargs clang-format -i
+
+format-check:
+	find shell demo-service bench -name '*.cpp' -o -name '*.hpp' | grep -v '\.gen\.' | xargs clang-format --dry-run --Werror
+
+clean:
+	rm -rf $(BUILD)
