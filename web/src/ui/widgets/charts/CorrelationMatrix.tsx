@@ -1,0 +1,40 @@
+import { formatNumber } from "../format";
+import { correlationBackground } from "./correlationBackground";
+
+export interface CorrelationMatrixProps {
+  symbols: string[];
+  /** Row i, column j: the correlation of symbols i and j, between −1 and 1. */
+  matrix: number[][];
+}
+
+/** Pairwise correlations as a coloured table. */
+export function CorrelationMatrix({ symbols, matrix }: CorrelationMatrixProps) {
+  return (
+    <div class="scroll">
+      <table class="heat">
+        <thead>
+          <tr>
+            <th />
+            {symbols.map((symbol) => (
+              <th scope="col" key={symbol}>
+                {symbol}
+              </th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {matrix.map((row, i) => (
+            <tr key={symbols[i] ?? i}>
+              <th scope="row">{symbols[i] ?? ""}</th>
+              {row.map((value, j) => (
+                <td key={j} style={{ background: correlationBackground(value) }}>
+                  {typeof value === "number" && Number.isFinite(value) ? formatNumber(value, 2) : "n/a"}
+                </td>
+              ))}
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+}

@@ -1,0 +1,32 @@
+import { ColorType, createChart, LineStyle, type IChartApi } from "lightweight-charts";
+import { themeColor } from "./themeColor";
+
+/**
+ * The one way charts are created: the theme's colours, read now, and a size
+ * that follows the container. The library's attribution logo stays on, as its
+ * licence asks.
+ */
+export function createThemedChart(container: HTMLElement, height: number): IChartApi {
+  const grid = themeColor("--grid");
+  const cross = themeColor("--line2");
+  return createChart(container, {
+    height,
+    autoSize: true,
+    layout: {
+      background: { type: ColorType.Solid, color: "transparent" },
+      textColor: themeColor("--muted"),
+      fontFamily: "Inter, system-ui, Segoe UI, sans-serif",
+      fontSize: 11,
+    },
+    grid: {
+      vertLines: { color: grid },
+      horzLines: { color: grid },
+    },
+    rightPriceScale: { borderVisible: false },
+    timeScale: { borderVisible: false },
+    crosshair: {
+      vertLine: { color: cross, style: LineStyle.Dashed },
+      horzLine: { color: cross, style: LineStyle.Dashed },
+    },
+  });
+}

@@ -1,0 +1,67 @@
+// Display formatters shared by every view. "n/a" stands for an absent value.
+//
+// Rounding: Number.prototype.toFixed rounds the number's exact binary value
+// (so 1.005, stored as 1.00499999999999989…, gives "1.00") and sends an exact
+// tie away from zero (0.125 gives "0.13", -0.125 gives "-0.13"). Every
+// formatter rounds through it; the formatter tests pin the rule down.
+
+export const NOT_AVAILABLE = "n/a";
+
+function isAbsent(value: unknown): value is null | undefined {
+  return value === null || value === undefined;
+}
+
+function fixed(value: number, digits: number): string {
+  return value.toFixed(digits);
+}
+
+/** A fraction as a percentage: 0.1234 → "12.3%". */
+export function formatPercent(value: number | null | undefined, digits = 1): string {
+  if (typeof value !== "number" || !Number.isFinite(value)) return NOT_AVAILABLE;
+  return `${fixed(value * 100, digits)}%`;
+}
+
+/** A fraction as a percentage with its sign: 0 → "+0.0%", -0.0123 → "-1.2%". */
+export function formatSignedPercent(value: number | null | undefined, digits = 1): string {
+  if (typeof value !== "number" || !Number.isFinite(value)) return NOT_AVAILABLE;
+  return `${value >= 0 ? "+" : ""}${fixed(value * 100, digits)}%`;
+}
+
+/** A number with fixed decimals; a text (such as "—") is shown as it is. */
+export function formatNumber(value: number | string | null | undefined, digits = 2): string {
+  if (isAbsent(value)) return NOT_AVAILABLE;
+  if (typeof value === "string") return value;
+  if (!Number.isFinite(value)) return NOT_AVAILABLE;
+  return fixed(value, digits);
+}
+
+const moneyFormats = new Map<number, Intl.NumberFormat>();
+
+/** US dollars in the user's locale with fixed fraction digits. */
+export function formatMoney(value: number | null | undefined, digits = 2): string {
+  if (typeof value !== "number" || !Number.isFinite(value)) return NOT_AVAILABLE;
+  let format = moneyFormats.get(digits);
+  if (!format) {
+    format = new Intl.NumberFormat(undefined, {
+      style: "currency",
+      currency: "USD",
+      minimumFractionDigits: digits,
+      maximumFractionDigits: digits,
+    });
+    moneyFormats.set(digits, format);
+  }
+  // Intl would round the shortest decimal text of the number (1.005 → 1.01);
+  // rounding first keeps money on the same rule as every other figure.
+  const rounded = Number(value.toFixed(digits));
+  return format.format(rounded === 0 ? 0 : rounded);
+}
+
+export type Trend = "up" | "down" | "";
+
+/** The colour class of a signed figure: "up" above zero, "down" below, "" otherwise. */
+export function trendClass(value: number | null | undefined): Trend {
+  if (typeof value !== "number") return "";
+  if (value > 0) return "up";
+  if (value < 0) return "down";
+  return "";
+}
