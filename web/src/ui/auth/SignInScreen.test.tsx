@@ -1,0 +1,215 @@
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { calls, json, scriptService } from "./scriptedService";
+import { SignInScreen } from "./SignInScreen";
+
+const build = vi.hoisted(() => ({ development: true }));
+vi.mock("./developmentService", () => ({
+  get developmentService() {
+    return build.development;
+  },
+}));
+
+const session = { access_token: "a1", refresh_token: "r1", device_id: "dev-1" };
+const mfaRequired = () => json(401, { detail: { error: "mfa_required" } });
+
+function type(label: string | RegExp, value: string) {
+  fireEvent.input(screen.getByLabelText(label), { target: { value } });
+}
+
+function submit() {
+  fireEvent.click(screen.getByRole("button", { name: /^(Sign in|Create account)$/ }));
+}
+
+function setup() {
+  const onSignedIn = vi.fn();
+  render(<SignInScreen onSignedIn={onSignedIn} />);
+  return onSignedIn;
+}
+
+beforeEach(() => {
+  build.development = true;
+  sessionStorage.clear();
+  localStorage.clear();
+});
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+describe("signing in", () => {
+  it("refuses an 11-character password before any request and sends a 12-character one", async () => {
+    const sent = scriptService({ "POST /api/v1/auth/login": () => json(200, session) });
+    const onSignedIn = setup();
+    type("Email", "ann@example.com");
+    type("Password", "elevenchars");
+    submit();
+    expect(await screen.findByRole("alert")).toHaveProperty("textContent", "Use at least 12 characters for the password.");
+    expect(calls(sent)).toEqual([]);
+
+    type("Password", "twelve-chars");
+    submit();
+    await waitFor(() => expect(onSignedIn).toHaveBeenCalledTimes(1));
+    expect(calls(sent)).toEqual(["POST /api/v1/auth/login"]);
+    expect(sent.at(-1)?.body).toEqual({
+      email: "ann@example.com",
+      password: "twelve-chars",
+      totp_code: null,
+      device_id: null,
+      device_label: "Selmora desktop",
+    });
+  });
+
+  it("asks for the authenticator code on mfa_required and sends it with the same credentials", async () => {
+    let attempt = 0;
+    const sent = scriptService({
+      "POST /api/v1/auth/login": () => (++attempt === 1 ? mfaRequired() : json(200, session)),
+    });
+    const onSignedIn = setup();
+    expect(screen.queryByLabelText("Authenticator code")).toBeNull();
+    type("Email", "mfa@example.com");
+    type("Password", "correct horse battery");
+    submit();
+
+    const codeField = await screen.findByLabelText("Authenticator code");
+    expect(screen.getByRole("alert").textContent).toBe("Enter the 6-digit code from your authenticator app.");
+    await waitFor(() => expect(document.activeElement).toBe(codeField));
+    expect(codeField.getAttribute("maxlength")).toBe("6");
+    expect(codeField.getAttribute("inputmode")).toBe("numeric");
+    expect(onSignedIn).not.toHaveBeenCalled();
+
+    type("Authenticator code", "123456");
+    submit();
+    await waitFor(() => expect(onSignedIn).toHaveBeenCalledTimes(1));
+    const logins = sent.filter((s) => s.path === "/api/v1/auth/login").map((s) => s.body as Record<string, unknown>);
+    expect(logins.map((b) => [b.email, b.password, b.totp_code])).toEqual([
+      ["mfa@example.com", "correct horse battery", null],
+      ["mfa@example.com", "correct horse battery", "123456"],
+    ]);
+  });
+
+  it("shows the service's sentence, keeps the fields, and shows the caption while the request runs", async () => {
+    let answer!: (r: Response) => void;
+    scriptService({ "POST /api/v1/auth/login": () => new Promise<Response>((r) => (answer = r)) });
+    setup();
+    type("Email", "ann@example.com");
+    type("Password", "wrong password!");
+    submit();
+    const button = await screen.findByRole("button", { name: "Please wait..." });
+    expect(button).toHaveProperty("disabled", true);
+    answer(json(401, { detail: "Incorrect email or password" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("Incorrect email or password");
+    expect(screen.getByLabelText("Email")).toHaveProperty("value", "ann@example.com");
+    expect(screen.getByLabelText("Password")).toHaveProperty("value", "wrong password!");
+    expect(screen.getByRole("button", { name: "Sign in" })).toHaveProperty("disabled", false);
+  });
+});
+
+describe("creating an account", () => {
+  function toRegister() {
+    fireEvent.click(screen.getByRole("button", { name: "New here? Create an account" }));
+  }
+
+  it("needs the terms box, records the terms version, and offers the development verify from the outbox", async () => {
+    const sent = scriptService({
+      "POST /api/v1/auth/register": () => json(201, { detail: "Account created" }),
+      "GET /api/v1/dev/outbox?to=new%2Buser%40example.com": () =>
+        json(200, [
+          { template: "welcome", payload: { token: "not-this" } },
+          { template: "verify_email", payload: { token: "tok_123" } },
+        ]),
+      "POST /api/v1/auth/verify-email": () => json(200, { detail: "Verified" }),
+    });
+    setup();
+    toRegister();
+    expect(screen.getByRole("heading").textContent).toBe("Create your account");
+    expect(screen.getByLabelText("Password").getAttribute("autocomplete")).toBe("new-password");
+    for (const name of ["Terms of Use", "Risk Disclosure"]) {
+      const link = screen.getByRole("link", { name });
+      expect(link.getAttribute("target")).toBe("_blank");
+      expect(link.getAttribute("rel")).toContain("noopener");
+    }
+    expect(screen.getByRole("link", { name: "Terms of Use" }).getAttribute("href")).toBe("/legal/terms.html");
+    expect(screen.getByRole("link", { name: "Risk Disclosure" }).getAttribute("href")).toBe("/legal/risk.html");
+
+    type("Email", "new+user@example.com");
+    type("Password", "a long enough password");
+    const create = screen.getByRole("button", { name: "Create account" });
+    expect(create).toHaveProperty("disabled", true);
+    fireEvent.click(screen.getByRole("checkbox"));
+    expect(create).toHaveProperty("disabled", false);
+    submit();
+
+    const verify = await screen.findByRole("button", { name: "Dev only: verify this email now" });
+    expect(screen.getByRole("alert").textContent).toBe("Check your email to verify your address, then sign in.");
+    expect(sent.find((s) => s.path === "/api/v1/auth/register")?.body).toEqual({
+      email: "new+user@example.com",
+      password: "a long enough password",
+      accepted_terms: "2026-11-15",
+    });
+
+    fireEvent.click(verify);
+    expect((await screen.findByText("Email verified (dev). You can sign in now.")).className).toContain("ok");
+    expect(sent.at(-1)?.body).toEqual({ token: "tok_123" });
+    expect(screen.queryByRole("button", { name: "Dev only: verify this email now" })).toBeNull();
+    expect(screen.getByRole("heading").textContent).toBe("Welcome back");
+  });
+
+  it.each([
+    ["a development build whose service has no outbox", true, ["POST /api/v1/auth/register", "GET /api/v1/dev/outbox?to=b%40example.com"]],
+    ["a release build", false, ["POST /api/v1/auth/register"]],
+  ])("shows no development button on %s", async (_name, development, expected) => {
+    build.development = development;
+    const sent = scriptService({ "POST /api/v1/auth/register": () => json(201, {}) });
+    setup();
+    toRegister();
+    type("Email", "b@example.com");
+    type("Password", "a long enough password");
+    fireEvent.click(screen.getByRole("checkbox"));
+    submit();
+    await screen.findByText("Check your email to verify your address, then sign in.");
+    await waitFor(() => expect(screen.getByRole("button", { name: "Create account" })).toHaveProperty("disabled", false));
+    expect(calls(sent)).toEqual(expected);
+    expect(screen.queryByRole("button", { name: /Dev only/ })).toBeNull();
+  });
+
+  it("shows the verification refusal as its own sentence", async () => {
+    scriptService({
+      "POST /api/v1/auth/register": () => json(201, {}),
+      "GET /api/v1/dev/outbox?to=c%40example.com": () => json(200, [{ template: "verify_email", payload: { token: "t" } }]),
+      "POST /api/v1/auth/verify-email": () => json(400, { detail: "Token expired" }),
+    });
+    setup();
+    toRegister();
+    type("Email", "c@example.com");
+    type("Password", "a long enough password");
+    fireEvent.click(screen.getByRole("checkbox"));
+    submit();
+    fireEvent.click(await screen.findByRole("button", { name: "Dev only: verify this email now" }));
+    expect((await screen.findByText("Verification failed.")).className).toContain("err");
+  });
+
+  it("keeps the typed e-mail and password when switching mode and clears only the message", async () => {
+    scriptService({ "POST /api/v1/auth/login": () => json(401, { detail: "Incorrect email or password" }) });
+    setup();
+    type("Email", "ann@example.com");
+    type("Password", "some long password");
+    submit();
+    await screen.findByRole("alert");
+    toRegister();
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByLabelText("Email")).toHaveProperty("value", "ann@example.com");
+    expect(screen.getByLabelText("Password")).toHaveProperty("value", "some long password");
+    expect(screen.queryByRole("button", { name: "Forgot your password?" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Have an account? Sign in" }));
+    expect(screen.getByRole("button", { name: "Forgot your password?" })).toBeTruthy();
+  });
+});
+
+it("'Forgot your password?' moves the address to the forgotten-password page", () => {
+  scriptService({});
+  setup();
+  fireEvent.click(screen.getByRole("button", { name: "Forgot your password?" }));
+  expect(window.location.hash).toBe("#/forgot");
+  window.location.hash = "";
+});
