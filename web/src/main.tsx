@@ -1,14 +1,10 @@
+import { applyTheme, savedTheme } from "./ui/frame/theme";
 import { render } from "preact";
+import { AppFrame } from "./ui/frame/AppFrame";
 import "./styles/app.css";
 
-function Placeholder() {
-  return (
-    <main class="boot">
-      <h1>Selmora Trading Bot</h1>
-      <p>Starting…</p>
-    </main>
-  );
-}
+// Before anything is drawn, so a light-theme user never sees a dark flash.
+applyTheme(savedTheme());
 
 const root = document.getElementById("root");
-if (root) render(<Placeholder />, root);
+if (root) render(<AppFrame />, root);

@@ -1,0 +1,76 @@
+import { expect, test, type Page } from "@playwright/test";
+import { accessToken, freshAccount, navButton, serviceGet, signInThroughPage, type Account } from "./frame-fixtures";
+
+async function openRiskPanel(page: Page, account: Account) {
+  await page.goto("/");
+  await signInThroughPage(page, account);
+  await navButton(page, "Settings").click();
+  await expect(page.getByText(/^Kill switch: /)).toBeVisible();
+}
+
+test("saving risk limits asks to confirm: cancel, wrong password, right password", async ({ page, request }) => {
+  const account = await freshAccount(request, "risk-save");
+  await openRiskPanel(page, account);
+  const token = await accessToken(request, account);
+  const before = await serviceGet<{ max_order_value: number }>(request, token, "/api/v1/risk");
+
+  const orderValue = page.getByLabel("Max order value ($)");
+  const save = page.getByRole("button", { name: "Save limits" });
+  const dialog = page.getByRole("dialog", { name: "Confirm it's you" });
+
+  await orderValue.fill("1234.5");
+  await save.click();
+  await expect(dialog).toBeVisible();
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  await expect(dialog).toHaveCount(0);
+  await expect(page.getByRole("alert")).toHaveText("Cancelled");
+  expect((await serviceGet<{ max_order_value: number }>(request, token, "/api/v1/risk")).max_order_value).toBe(
+    before.max_order_value,
+  );
+
+  await save.click();
+  await expect(dialog).toBeVisible();
+  await expect(dialog.getByLabel("Password", { exact: true })).toHaveValue("");
+  await dialog.getByLabel("Password", { exact: true }).fill("not-the-password-at-all");
+  await dialog.getByRole("button", { name: "Confirm" }).click();
+  // The service's own sentence, shown in the dialog, which stays open for another try.
+  await expect(dialog.getByRole("alert")).toHaveText("Incorrect password.");
+  await expect(dialog).toBeVisible();
+
+  await dialog.getByLabel("Password", { exact: true }).fill(account.password);
+  await dialog.getByRole("button", { name: "Confirm" }).click();
+  await expect(dialog).toHaveCount(0);
+  await expect(page.getByRole("alert")).toHaveText("Risk limits saved.");
+  await expect(orderValue).toHaveValue("1234.5");
+  expect((await serviceGet<{ max_order_value: number }>(request, token, "/api/v1/risk")).max_order_value).toBe(1234.5);
+
+  // Confirmed a moment ago, so the service now judges the limits themselves: every
+  // impossible value comes back at once, and what was typed stays for correction.
+  await page.getByLabel("Max open positions").fill("-2");
+  await page.getByLabel("Trading window end (NY)").fill("08:00");
+  await save.click();
+  await expect(dialog).toHaveCount(0);
+  await expect(page.getByRole("alert")).toHaveText(
+    /must be more than 0\..*; Trading window end must be later than its start\./,
+  );
+  await expect(page.getByLabel("Max open positions")).toHaveValue("-2");
+});
+
+test("the kill switch turns the card to danger and its release asks to confirm", async ({ page, request }) => {
+  const account = await freshAccount(request, "risk-kill");
+  await openRiskPanel(page, account);
+  const card = page.getByRole("region", { name: "Kill switch" });
+  await expect(card).toHaveClass("card");
+
+  await page.getByRole("button", { name: "STOP new orders" }).click();
+  await expect(card).toHaveClass("card danger");
+  await expect(card.getByRole("heading")).toHaveText("Kill switch: ON");
+  await expect(page.getByRole("dialog")).toHaveCount(0);
+
+  await card.getByRole("button", { name: "Release" }).click();
+  const dialog = page.getByRole("dialog", { name: "Confirm it's you" });
+  await dialog.getByLabel("Password", { exact: true }).fill(account.password);
+  await dialog.getByRole("button", { name: "Confirm" }).click();
+  await expect(card).toHaveClass("card");
+  await expect(card.getByRole("heading")).toHaveText("Kill switch: off");
+});

@@ -1,0 +1,303 @@
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { apiRequest, restoreSession, signOut } from "../../client/ServiceClient";
+import type { Me } from "../../client/types/Me";
+import { AppFrame } from "./AppFrame";
+
+// The frame is tested on its own: the account pages are stand-ins that expose their props.
+vi.mock("../../client/ServiceClient", () => ({
+  apiRequest: vi.fn(),
+  restoreSession: vi.fn(),
+  signOut: vi.fn(),
+}));
+vi.mock("../auth/SignInScreen", () => ({
+  SignInScreen: ({ onSignedIn }: { onSignedIn: () => void }) => (
+    <button type="button" onClick={onSignedIn}>
+      stand-in sign in
+    </button>
+  ),
+}));
+vi.mock("../auth/AccountLinkPage", () => ({
+  AccountLinkPage: ({ route, token }: { route: string; token: string | null }) => (
+    <p>
+      account link {route} {String(token)}
+    </p>
+  ),
+}));
+vi.mock("../auth/StepUpDialog", () => ({ StepUpDialog: () => null }));
+
+const api = vi.mocked(apiRequest);
+const restore = vi.mocked(restoreSession);
+
+const member: Me = {
+  email: "ann@example.com",
+  plan: "pro",
+  is_admin: false,
+  paper_mode: true,
+  google_only: false,
+  mfa_enabled: false,
+  live_brokers: false,
+  features: {
+    automated_mode: true,
+    max_strategies: 5,
+    backtest_range: "5y_daily",
+    max_backtest_symbols: 10,
+    walk_forward: true,
+    strategy_compare: true,
+    monte_carlo: false,
+    correlation: true,
+    custom_parameters: true,
+    advanced_stats: true,
+    portfolio_risk: true,
+    max_watchlists: 5,
+    max_broker_connections: 2,
+  },
+};
+const operator: Me = { ...member, email: "op@example.com", is_admin: true };
+
+/** Answers by path; anything unknown fails as the service would. */
+let routes: Record<string, () => unknown>;
+function serve(extra: Record<string, () => unknown>) {
+  routes = {
+    "/api/v1/market/indices": () => ({}),
+    "/api/v1/market/calendar": () => ({ open_now: true, close: "16:00", next_trading_day: "2026-12-14" }),
+    "/api/v1/risk": () => ({ kill_switch: false, approved_symbols: null }),
+    ...extra,
+  };
+  api.mockImplementation(async (path: string) => {
+    const answer = routes[path];
+    if (!answer) throw new Error(`no route ${path}`);
+    return answer();
+  });
+}
+function calls(path: string): number {
+  return api.mock.calls.filter(([p]) => p === path).length;
+}
+async function signedIn(me: Me = member) {
+  restore.mockResolvedValue(true);
+  serve({ "/api/v1/me": () => me });
+  render(<AppFrame />);
+  await screen.findByRole("navigation", { name: "Main" });
+}
+function navButton(label: string) {
+  return within(screen.getByRole("navigation", { name: "Main" })).getByRole("button", { name: label });
+}
+
+beforeEach(() => {
+  api.mockReset();
+  restore.mockReset();
+  vi.mocked(signOut).mockReset();
+  window.location.hash = "";
+  localStorage.clear();
+  document.documentElement.removeAttribute("data-theme");
+});
+afterEach(async () => {
+  await act(() => cleanup());
+  vi.useRealTimers();
+});
+
+describe("start-up", () => {
+  it.each([
+    ["no stored session", false, () => member, "stand-in sign in", 0],
+    ["a session and an account", true, () => member, "ann@example.com", 1],
+    [
+      "a session whose account cannot be loaded",
+      true,
+      () => {
+        throw new Error("boom");
+      },
+      "stand-in sign in",
+      1,
+    ],
+  ])("%s", async (_, restored, me, shown, meCalls) => {
+    let finish: (value: boolean) => void = () => {};
+    restore.mockReturnValue(new Promise((resolve) => (finish = resolve)));
+    serve({ "/api/v1/me": me });
+    render(<AppFrame />);
+    expect(screen.getByText("Loading...")).toBeTruthy();
+    finish(restored);
+    await screen.findByText(shown, { exact: false });
+    expect(calls("/api/v1/me")).toBe(meCalls);
+    expect(screen.queryByText("Loading...")).toBeNull();
+  });
+
+  it("opens an account link only while nobody is signed in", async () => {
+    window.location.hash = "#/reset?token=abc_9-Z";
+    restore.mockResolvedValue(false);
+    serve({ "/api/v1/me": () => member });
+    render(<AppFrame />);
+    await screen.findByText("account link reset abc_9-Z");
+
+    await act(() => cleanup());
+    await signedIn();
+    expect(screen.queryByText(/account link/)).toBeNull();
+  });
+
+  it("signs in through the sign-in screen's done action", async () => {
+    restore.mockResolvedValue(false);
+    serve({ "/api/v1/me": () => member });
+    render(<AppFrame />);
+    fireEvent.click(await screen.findByText("stand-in sign in"));
+    await screen.findByRole("navigation", { name: "Main" });
+  });
+});
+
+describe("navigation", () => {
+  it("shows the operator group only to operators, also after switching accounts", async () => {
+    await signedIn(member);
+    const nav = screen.getByRole("navigation", { name: "Main" });
+    expect(within(nav).getAllByRole("heading").map((h) => h.textContent)).toEqual(["More", "Account"]);
+    for (const text of ["Operator", "Sim Lab", "Admin"]) expect(within(nav).queryByText(text)).toBeNull();
+    expect(within(nav).getAllByRole("button")).toHaveLength(12);
+
+    routes["/api/v1/me"] = () => operator;
+    fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
+    fireEvent.click(await screen.findByText("stand-in sign in"));
+    await screen.findByText("op@example.com");
+    const opNav = screen.getByRole("navigation", { name: "Main" });
+    expect(within(opNav).getByRole("heading", { name: "Operator" })).toBeTruthy();
+    expect(within(opNav).getAllByRole("button").map((b) => b.textContent).slice(-2)).toEqual(["Sim Lab", "Admin"]);
+  });
+
+  it("marks the selected tab and titles the page, with no header on Home", async () => {
+    await signedIn();
+    expect(navButton("Home").className).toBe("nav active");
+    expect(navButton("Home").getAttribute("aria-current")).toBe("page");
+    expect(screen.queryByRole("heading", { level: 1 })).toBeNull();
+
+    fireEvent.click(navButton("Market"));
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Market");
+    expect(document.querySelector(".pagehead .sub")?.textContent).toBe("The big indexes today.");
+    expect(navButton("Market").className).toBe("nav active");
+    expect(navButton("Home").getAttribute("aria-current")).toBeNull();
+    expect(document.querySelector(".fade .empty")).toBeTruthy();
+  });
+
+  it("rebuilds a view on every tab change but not when its own tab is selected again", async () => {
+    await signedIn();
+    fireEvent.click(navButton("Settings"));
+    await waitFor(() => expect(calls("/api/v1/risk")).toBe(1));
+    fireEvent.click(navButton("Settings"));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(calls("/api/v1/risk")).toBe(1);
+    fireEvent.click(navButton("Home"));
+    fireEvent.click(navButton("Settings"));
+    await waitFor(() => expect(calls("/api/v1/risk")).toBe(2));
+  });
+
+  it("returns to the same tab after signing out and in again", async () => {
+    await signedIn();
+    fireEvent.click(navButton("Settings"));
+    fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
+    expect(signOut).toHaveBeenCalledTimes(1);
+    fireEvent.click(await screen.findByText("stand-in sign in"));
+    await screen.findByRole("navigation", { name: "Main" });
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Settings");
+  });
+
+  it("keeps an operator tab's header empty and its view absent for a non-operator", async () => {
+    await signedIn(operator);
+    fireEvent.click(navButton("Admin"));
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Admin");
+    routes["/api/v1/me"] = () => member;
+    fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
+    fireEvent.click(await screen.findByText("stand-in sign in"));
+    await screen.findByText("ann@example.com");
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("");
+    expect(document.querySelector(".fade")?.childElementCount).toBe(0);
+  });
+});
+
+describe("theme", () => {
+  it("switches, remembers and names the way back", async () => {
+    await signedIn();
+    const button = screen.getByRole("button", { name: "Switch colour theme" });
+    expect(button.textContent).toBe("Switch to light");
+    fireEvent.click(button);
+    expect(document.documentElement.getAttribute("data-theme")).toBe("light");
+    expect(localStorage.getItem("corv_theme")).toBe("light");
+    expect(button.textContent).toBe("Back to Midnight Abyss");
+    fireEvent.click(button);
+    expect(document.documentElement.getAttribute("data-theme")).toBe("dark");
+    expect(localStorage.getItem("corv_theme")).toBe("dark");
+  });
+
+  it("starts from the stored theme", async () => {
+    localStorage.setItem("corv_theme", "light");
+    await signedIn();
+    expect(screen.getByRole("button", { name: "Switch colour theme" }).textContent).toBe("Back to Midnight Abyss");
+  });
+});
+
+describe("top bar", () => {
+  it.each([
+    [{ paper_mode: true }, "Practice only", "modebadge", /switched off on this server/],
+    [{ paper_mode: undefined }, "Practice only", "modebadge", /switched off on this server/],
+    [{ paper_mode: null }, "Practice only", "modebadge", /switched off on this server/],
+    [{ paper_mode: false }, "Real money on", "modebadge live", /trade real money/],
+  ])("mode badge for %j", async (fields, text, className, hover) => {
+    await signedIn({ ...member, ...fields });
+    const badge = screen.getByText(text);
+    expect(badge.className).toBe(className);
+    expect(badge.getAttribute("title")).toMatch(hover);
+  });
+
+  it("lists the index funds in order, skipping unusable entries", async () => {
+    restore.mockResolvedValue(true);
+    serve({
+      "/api/v1/me": () => member,
+      "/api/v1/market/indices": () => ({
+        IWM: { price: 201.456, change_pct: -1.234 },
+        DIA: { price: 390, error: "stale" },
+        QQQ: { price: 412.1, change_pct: 0 },
+        SPY: { price: 512.3 },
+        XYZ: { price: 1, change_pct: 5 },
+      }),
+    });
+    render(<AppFrame />);
+    const strip = await screen.findByRole("group", { name: "Market indexes" });
+    const boxes = Array.from(strip.children).map((box) => [box.textContent, box.lastElementChild?.className]);
+    expect(boxes).toEqual([
+      ["SPY S&P 500 $512.30 +0.00%", "up"],
+      ["QQQ Nasdaq 100 $412.10 +0.00%", "up"],
+      ["IWM Small caps $201.46 -1.23%", "down"],
+    ]);
+  });
+
+  it.each([
+    [{ open_now: true, close: "13:00", next_trading_day: "2026-12-14" }, "US market OPEN until 13:00", "open"],
+    [{ open_now: false, close: "16:00", next_trading_day: "2026-12-14" }, "US market CLOSED · next session 2026-12-14", "closed"],
+  ])("market status %j", async (calendar, text, className) => {
+    restore.mockResolvedValue(true);
+    serve({ "/api/v1/me": () => member, "/api/v1/market/calendar": () => calendar });
+    render(<AppFrame />);
+    await waitFor(() => expect(document.querySelector(".mkt")?.textContent).toBe(text));
+    expect(document.querySelector(".mkt b")?.className).toBe(className);
+  });
+
+  it("polls every 60 s, keeps the last answer on failure and stops when the frame goes", async () => {
+    vi.useFakeTimers();
+    restore.mockResolvedValue(true);
+    serve({ "/api/v1/me": () => member });
+    render(<AppFrame />);
+    await vi.waitFor(() => expect(calls("/api/v1/market/calendar")).toBe(1));
+    expect(calls("/api/v1/market/indices")).toBe(1);
+
+    routes["/api/v1/market/calendar"] = () => {
+      throw new Error("offline");
+    };
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(60_000);
+    });
+    expect(calls("/api/v1/market/calendar")).toBe(2);
+    expect(calls("/api/v1/market/indices")).toBe(2);
+    expect(document.querySelector(".mkt")?.textContent).toBe("US market OPEN until 16:00");
+
+    fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(180_000);
+    });
+    expect(calls("/api/v1/market/calendar")).toBe(2);
+    expect(calls("/api/v1/market/indices")).toBe(2);
+  });
+});

@@ -1,0 +1,69 @@
+import { Fragment } from "preact";
+import type { Me } from "../../client/types/Me";
+import { LogoMark } from "../widgets/LogoMark";
+import { NavIcon } from "./NavIcon";
+import type { NavGroup, TabId } from "./tabs";
+import type { Theme } from "./theme";
+
+export interface SidebarProps {
+  me: Me;
+  groups: NavGroup[];
+  tab: TabId;
+  onSelect: (tab: TabId) => void;
+  theme: Theme;
+  onToggleTheme: () => void;
+  onSignOut: () => void;
+}
+
+export function Sidebar({ me, groups, tab, onSelect, theme, onToggleTheme, onSignOut }: SidebarProps) {
+  return (
+    <aside class="aside">
+      <div class="logo">
+        <LogoMark />
+        <div>
+          <b>Selmora</b>
+          <small>Trading Bot</small>
+        </div>
+      </div>
+      <nav aria-label="Main">
+        {groups.map((group) => (
+          <Fragment key={group.label || "main"}>
+            {group.label && (
+              <div class="navlabel" role="heading" aria-level={2}>
+                {group.label}
+              </div>
+            )}
+            {group.tabs.map((t) => {
+              const selected = t.id === tab;
+              return (
+                <button
+                  type="button"
+                  key={t.id}
+                  class={selected ? "nav active" : "nav"}
+                  aria-current={selected ? "page" : undefined}
+                  onClick={() => onSelect(t.id)}
+                >
+                  <NavIcon path={t.icon} />
+                  <span>{t.label}</span>
+                </button>
+              );
+            })}
+          </Fragment>
+        ))}
+      </nav>
+      <div class="mode">
+        <div class="fine">
+          {me.email} <span class="chip plan">{me.plan}</span>
+        </div>
+        <div class="row wrap">
+          <button type="button" class="theme" aria-label="Switch colour theme" onClick={onToggleTheme}>
+            {theme === "dark" ? "Switch to light" : "Back to Midnight Abyss"}
+          </button>
+          <button type="button" class="theme" onClick={onSignOut}>
+            Sign out
+          </button>
+        </div>
+      </div>
+    </aside>
+  );
+}
