@@ -23,7 +23,8 @@ export function createThemedChart(container: HTMLElement, height: number): IChar
       horzLines: { color: grid },
     },
     rightPriceScale: { borderVisible: false },
-    timeScale: { borderVisible: false },
+    // Ten years of daily bars must fit a window-wide chart, below the library's 0.5 px default.
+    timeScale: { borderVisible: false, minBarSpacing: 0.05 },
     crosshair: {
       vertLine: { color: cross, style: LineStyle.Dashed },
       horzLine: { color: cross, style: LineStyle.Dashed },
