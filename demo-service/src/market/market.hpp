@@ -2,13 +2,19 @@
 // The simulated market: a deterministic function of (seed, clock). No HTTP here.
 // Every method is const and safe to call from many threads at once.
 #include "common/area_error.hpp"
+#include "market/bars.hpp"
+#include "market/quote.hpp"
+#include "market/universe.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace selmora::demo::market {
 
@@ -31,6 +37,18 @@ class Market {
     Result<nlohmann::json> history(std::string_view symbol, std::string_view range, TimePoint now) const;
 
     bool has_symbol(std::string_view symbol) const;
+
+    // For other areas (screener, research, simulations): the instruments, in a fixed order.
+    static std::span<const Instrument> instruments();
+    // The quote of one symbol (any case); none outside the universe.
+    std::optional<Quote> quote(std::string_view symbol, TimePoint now) const;
+    // The daily bars of sessions that have closed by `now`, dated `from` or later; none outside
+    // the universe.
+    std::optional<std::vector<Bar>> daily_bars(std::string_view symbol, TimePoint now,
+                                               DayNumber from = market_epoch) const;
+
+    // At most this many distinct symbols per quotes call.
+    static constexpr std::size_t max_quote_symbols = 50;
 
   private:
     struct Impl;
