@@ -1,0 +1,344 @@
+#include "platform/gtk/shell_application.hpp"
+
+#include "platform/gtk/gobject_ptr.hpp"
+#include "window_policy.hpp"
+#ifdef SELMORA_TEST_HOOKS
+#include "platform/gtk/test_hooks.hpp"
+#endif
+
+#include <glib-unix.h>
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace selmora::platform {
+namespace {
+
+constexpr const char* log_domain = "selmora";
+
+struct Shell {
+    const ApplicationDescription& description;
+    const content::ContentProtocol& protocol;
+    WindowPolicy policy;
+    g_object_ptr<GtkApplication> application;
+    g_object_ptr<WebKitWebContext> context;
+    g_object_ptr<WebKitNetworkSession> session;
+    GtkWindow* main_window = nullptr;
+};
+
+// Per-view state, freed with the view.
+struct ViewState {
+    Shell* shell;
+    bool reloaded_after_crash = false;
+};
+
+GtkWindow* open_window(Shell& shell, const std::string& uri, bool main);
+
+void finish_with_answer(WebKitURISchemeRequest* request, content::ContentResponse answer) {
+    auto* body = new std::string(std::move(answer.body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+    g_object_ptr<GInputStream> stream{g_memory_input_stream_new_from_bytes(bytes)};
+    g_object_ptr<WebKitURISchemeResponse> response{
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes)))};
+    g_bytes_unref(bytes);
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
+    // WebKit ignores set_content_type once a header map is set, so the type goes in both.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+    if (!answer.content_security_policy.empty()) {
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    answer.content_security_policy.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    try {
+        std::string uri = webkit_uri_scheme_request_get_uri(request);
+        auto parts = split_uri(uri);
+        if (!shell.policy.is_app_address(uri) || !parts) {
+            throw std::runtime_error("not on the local origin: " + content::printable(uri));
+        }
+        finish_with_answer(request, shell.protocol.answer(parts->path.empty() ? "/" : parts->path));
+    } catch (const std::exception& e) {
+        g_log(log_domain, G_LOG_LEVEL_WARNING, "content request failed: %s", e.what());
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    }
+}
+
+const char* navigation_uri(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    return uri ? uri : "";
+}
+
+void open_elsewhere(Shell& shell, const std::string& uri) {
+    switch (shell.policy.new_window(uri)) {
+    case NewWindowDecision::app_window:
+        open_window(shell, uri, false);
+        break;
+    case NewWindowDecision::system_browser: {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+            g_log(log_domain, G_LOG_LEVEL_WARNING, "cannot open %s in the browser: %s", uri.c_str(),
+                  error ? error->message : "unknown error");
+            g_clear_error(&error);
+        }
+        break;
+    }
+    case NewWindowDecision::refuse:
+        g_log(log_domain, G_LOG_LEVEL_MESSAGE, "refused to open a window for %s",
+              content::printable(uri).c_str());
+        break;
+    }
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto& state = *static_cast<ViewState*>(data);
+    try {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+            auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            std::string uri = navigation_uri(action);
+            if (state.shell->policy.navigation(uri) == NavigationDecision::allow) {
+                webkit_policy_decision_use(decision);
+            } else {
+                g_log(log_domain, G_LOG_LEVEL_MESSAGE, "navigation refused: %s",
+                      content::printable(uri).c_str());
+                webkit_policy_decision_ignore(decision);
+            }
+            return TRUE;
+        }
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            std::string uri = navigation_uri(action);
+            webkit_policy_decision_ignore(decision);
+            open_elsewhere(*state.shell, uri);
+            return TRUE;
+        }
+    } catch (const std::exception& e) {
+        g_log(log_domain, G_LOG_LEVEL_WARNING, "policy decision failed: %s", e.what());
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE; // responses: WebKit's own handling
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto& state = *static_cast<ViewState*>(data);
+    try {
+        open_elsewhere(*state.shell, navigation_uri(action));
+    } catch (const std::exception& e) {
+        g_log(log_domain, G_LOG_LEVEL_WARNING, "opening a window failed: %s", e.what());
+    }
+    return nullptr; // never a related view: new windows get no opener
+}
+
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto& state = *static_cast<ViewState*>(data);
+    g_log(log_domain, G_LOG_LEVEL_WARNING, "the web process ended (reason %d)", static_cast<int>(reason));
+    if (!state.reloaded_after_crash) {
+        state.reloaded_after_crash = true;
+        webkit_web_view_reload(view);
+    }
+}
+
+void on_view_close(WebKitWebView* view, gpointer) {
+    if (GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view)))
+        gtk_window_destroy(GTK_WINDOW(root));
+}
+
+void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer window) {
+    const char* title = webkit_web_view_get_title(view);
+    if (title && *title)
+        gtk_window_set_title(GTK_WINDOW(window), title);
+}
+
+// Zoom keys and, outside development builds, the inspectors' keys never reach the view.
+gboolean on_key_pressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) {
+    const auto& shell = *static_cast<Shell*>(data);
+    if (!(state & GDK_CONTROL_MASK))
+        return FALSE;
+    switch (gdk_keyval_to_lower(keyval)) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_minus:
+    case GDK_KEY_underscore:
+    case GDK_KEY_0:
+    case GDK_KEY_KP_Add:
+    case GDK_KEY_KP_Subtract:
+    case GDK_KEY_KP_0:
+    case GDK_KEY_KP_Insert:
+        return TRUE;
+    case GDK_KEY_i:
+    case GDK_KEY_d:
+        return (state & GDK_SHIFT_MASK) && !shell.description.developer_extras;
+    default:
+        return FALSE;
+    }
+}
+
+gboolean on_scroll(GtkEventControllerScroll* controller, double, double, gpointer) {
+    auto state = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(controller));
+    return (state & GDK_CONTROL_MASK) ? TRUE : FALSE; // Ctrl+wheel would zoom
+}
+
+void on_main_window_destroyed(GtkWidget*, gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    shell.main_window = nullptr;
+    g_application_quit(G_APPLICATION(shell.application.get()));
+}
+
+GtkWindow* open_window(Shell& shell, const std::string& uri, bool main) {
+    const auto& options = shell.description.window;
+    GtkWindow* window = GTK_WINDOW(gtk_application_window_new(shell.application.get()));
+    gtk_window_set_title(window, options.title.c_str());
+    gtk_window_set_default_size(window, options.width, options.height);
+    gtk_window_set_resizable(window, options.resizable);
+    gtk_window_set_decorated(window, options.decorated);
+    gtk_window_set_icon_name(window, shell.description.identifier.c_str());
+
+    g_object_ptr<WebKitSettings> settings{webkit_settings_new()};
+    webkit_settings_set_enable_developer_extras(settings.get(), shell.description.developer_extras);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context.get(),
+                                              "network-session", shell.session.get(), "settings",
+                                              settings.get(), nullptr));
+    if (!view)
+        throw std::runtime_error("the web view could not be created");
+    // The minimum applies to the inner size; a window manager enforces it.
+    gtk_widget_set_size_request(GTK_WIDGET(view), options.min_width, options.min_height);
+    gtk_window_set_child(window, GTK_WIDGET(view));
+
+    auto* state = new ViewState{&shell};
+    g_object_set_data_full(G_OBJECT(view), "selmora-view-state", state,
+                           [](gpointer p) { delete static_cast<ViewState*>(p); });
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), state);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), state);
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), state);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), state);
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
+    if (!main)
+        g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), window);
+
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(on_key_pressed), &shell);
+    gtk_widget_add_controller(GTK_WIDGET(window), keys);
+    GtkEventController* scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
+    gtk_event_controller_set_propagation_phase(scroll, GTK_PHASE_CAPTURE);
+    g_signal_connect(scroll, "scroll", G_CALLBACK(on_scroll), nullptr);
+    gtk_widget_add_controller(GTK_WIDGET(window), scroll);
+
+    if (main) {
+        shell.main_window = window;
+        g_signal_connect(window, "destroy", G_CALLBACK(on_main_window_destroyed), &shell);
+#ifdef SELMORA_TEST_HOOKS
+        install_test_hooks(view);
+#endif
+    }
+    webkit_web_view_load_uri(view, uri.c_str());
+    gtk_window_present(window);
+    return window;
+}
+
+void on_activate(GtkApplication*, gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    if (shell.main_window) {
+        gtk_window_present(shell.main_window);
+        return;
+    }
+    try {
+        open_window(shell, shell.description.start_uri(), true);
+    } catch (const std::exception& e) {
+        g_log(log_domain, G_LOG_LEVEL_WARNING, "%s", e.what());
+        g_object_set_data_full(G_OBJECT(shell.application.get()), "selmora-failure", g_strdup(e.what()),
+                               g_free);
+        g_application_quit(G_APPLICATION(shell.application.get()));
+    }
+}
+
+gboolean on_terminate_signal(gpointer data) {
+    // A session ending asks politely: close the window so the web view's data is written out.
+    auto& shell = *static_cast<Shell*>(data);
+    if (shell.main_window) {
+        gtk_window_destroy(shell.main_window);
+    } else {
+        g_application_quit(G_APPLICATION(shell.application.get()));
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+std::string data_folder(const char* base, const std::string& identifier) {
+    gchar* path = g_build_filename(base, identifier.c_str(), nullptr);
+    std::string result = path;
+    g_free(path);
+    if (g_mkdir_with_parents(result.c_str(), 0700) != 0) {
+        throw std::runtime_error("cannot create the folder " + result + ": " + std::strerror(errno));
+    }
+    return result;
+}
+
+} // namespace
+
+void log_to_glib(content::LogLevel level, std::string_view message) {
+    GLogLevelFlags flags = level == content::LogLevel::debug ? G_LOG_LEVEL_DEBUG : G_LOG_LEVEL_WARNING;
+    g_log(log_domain, flags, "%.*s", static_cast<int>(message.size()), message.data());
+}
+
+int run_application(const ApplicationDescription& description, const content::ContentProtocol& protocol) {
+    if (!gtk_init_check())
+        throw std::runtime_error("cannot open the display");
+
+    Shell shell{description, protocol, WindowPolicy(description), {}, {}, {}};
+    std::string data_dir = data_folder(g_get_user_data_dir(), description.identifier);
+    std::string cache_dir = data_folder(g_get_user_cache_dir(), description.identifier);
+    shell.session.reset(webkit_network_session_new(data_dir.c_str(), cache_dir.c_str()));
+    shell.context.reset(webkit_web_context_new());
+    if (!shell.session || !shell.context)
+        throw std::runtime_error("the web view's context could not be created");
+
+    webkit_web_context_register_uri_scheme(shell.context.get(), description.scheme.c_str(), on_scheme_request,
+                                           &shell, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell.context.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, description.scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, description.scheme.c_str());
+
+    shell.application.reset(gtk_application_new(description.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+    g_signal_connect(shell.application.get(), "activate", G_CALLBACK(on_activate), &shell);
+    guint term = g_unix_signal_add(SIGTERM, on_terminate_signal, &shell);
+    guint interrupt = g_unix_signal_add(SIGINT, on_terminate_signal, &shell);
+    // No arguments are passed on: the program reads no command line of its own.
+    int status = g_application_run(G_APPLICATION(shell.application.get()), 0, nullptr);
+    g_source_remove(term);
+    g_source_remove(interrupt);
+    if (auto* failure = static_cast<const char*>(
+            g_object_get_data(G_OBJECT(shell.application.get()), "selmora-failure"))) {
+        throw std::runtime_error(failure);
+    }
+    return status;
+}
+
+} // namespace selmora::platform

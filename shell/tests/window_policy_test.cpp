@@ -1,0 +1,63 @@
+#include "window_policy.hpp"
+
+#include <gtest/gtest.h>
+
+namespace selmora {
+namespace {
+
+using N = NavigationDecision;
+using W = NewWindowDecision;
+
+TEST(WindowPolicy, DecidesNavigationAndNewWindowsByParsedOrigin) {
+    const WindowPolicy policy(make_application_description("http://127.0.0.1:8000", true));
+    struct Case {
+        const char* uri;
+        N navigation;
+        W new_window;
+    } cases[] = {
+        {"app://localhost/index.html", N::allow, W::app_window},
+        {"app://localhost/legal/terms.html?x#y", N::allow, W::app_window},
+        {"APP://LOCALHOST/setup.html", N::allow, W::app_window},
+        {"app://localhost", N::allow, W::app_window},
+        {"app://localhost.evil.example/", N::deny, W::refuse},
+        {"app://localhostx/", N::deny, W::refuse},
+        {"app://evil.example/app://localhost/", N::deny, W::refuse},
+        {"app://localhost@evil.example/", N::deny, W::refuse},
+        {"app://evil@localhost/", N::deny, W::refuse},
+        {"app://localhost:8080/", N::deny, W::refuse},
+        {"app://%6cocalhost/", N::deny, W::refuse},
+        {"app%3A//localhost/", N::deny, W::refuse},
+        {"app:/localhost/index.html", N::deny, W::refuse},
+        {"http://localhost/index.html", N::deny, W::refuse},
+        {"https://localhost/index.html", N::deny, W::system_browser},
+        {"https://www.paypal.com/checkoutnow?token=1", N::deny, W::system_browser},
+        {"HTTPS://Docs.Example.com/guide", N::deny, W::system_browser},
+        {"https://%65vil.example/", N::deny, W::refuse},
+        {"https://user:pw@example.com/", N::deny, W::refuse},
+        {"https:example.com", N::deny, W::refuse},
+        {"https:///path", N::deny, W::refuse},
+        {"http://example.com/", N::deny, W::refuse},
+        {"javascript:alert(1)", N::deny, W::refuse},
+        {"JavaScript:alert(1)", N::deny, W::refuse},
+        {" javascript:alert(1)", N::deny, W::refuse},
+        {"data:text/html,<script>alert(1)</script>", N::deny, W::refuse},
+        {"file:///etc/passwd", N::deny, W::refuse},
+        {"blob:app://localhost/0b5c", N::deny, W::refuse},
+        {"about:blank", N::allow, W::refuse},
+        {"about:config", N::deny, W::refuse},
+        // The sign-in providers' frames, and nothing beside them on the same hosts.
+        {"https://accounts.google.com/gsi/button?x=1", N::allow, W::system_browser},
+        {"https://accounts.google.com/signin", N::deny, W::system_browser},
+        {"https://accounts.google.com.evil.example/gsi/button", N::deny, W::system_browser},
+        {"https://challenges.cloudflare.com/cdn-cgi/challenge", N::allow, W::system_browser},
+        {"http://challenges.cloudflare.com/", N::deny, W::refuse},
+        {"", N::deny, W::refuse},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(policy.navigation(c.uri), c.navigation) << "navigation to \"" << c.uri << '"';
+        EXPECT_EQ(policy.new_window(c.uri), c.new_window) << "new window for \"" << c.uri << '"';
+    }
+}
+
+} // namespace
+} // namespace selmora
