@@ -1,17 +1,6 @@
 import { expect, test, type Page, type Request } from "@playwright/test";
-import {
-  PASSWORD,
-  createAccount,
-  outboxToken,
-  serviceUrl,
-  setTokenLifetimes,
-  signInThroughPage,
-  signedInMark,
-  totp,
-  uniqueEmail,
-  MFA_ACCOUNT,
-  type TokenLifetimes,
-} from "./support/auth";
+import { MFA_ACCOUNT, PASSWORD, createAccount, mainNavigation, signInThroughPage, totp, uniqueEmail } from "./support/auth";
+import { outboxToken, serviceUrl, setTokenLifetimes, type TokenLifetimes } from "./support/service";
 
 /** Counts the page's refresh calls (the preflight of a cross-origin POST is not one). */
 function countRefreshes(page: Page) {
@@ -46,11 +35,11 @@ test("register, verify through the development outbox, then sign in", async ({ p
   // The mode switch kept the typed e-mail and password.
   await expect(page.getByLabel("Email")).toHaveValue(email);
   await page.getByRole("button", { name: "Sign in", exact: true }).click();
-  await expect(signedInMark(page)).toBeVisible({ timeout: 15_000 });
+  await expect(mainNavigation(page)).toBeVisible({ timeout: 15_000 });
 });
 
 test("a wrong password shows the service's own sentence and keeps the fields", async ({ page, request }) => {
-  const email = await createAccount(request);
+  const { email } = await createAccount(request);
   const refusal = await request.post(`${serviceUrl()}/api/v1/auth/login`, {
     data: { email, password: "not the password", totp_code: null, device_id: null, device_label: "probe" },
   });
@@ -91,11 +80,11 @@ test("an authenticator account asks for the code and signs in with it", async ({
   await expect(errAlert(page)).toHaveText("Enter the 6-digit code from your authenticator app.");
   await code.fill(totp(MFA_ACCOUNT.secret));
   await page.getByRole("button", { name: "Sign in", exact: true }).click();
-  await expect(signedInMark(page)).toBeVisible({ timeout: 15_000 });
+  await expect(mainNavigation(page)).toBeVisible({ timeout: 15_000 });
 });
 
 test("forgot, then reset through the fragment with the mailed token", async ({ page, request }) => {
-  const email = await createAccount(request);
+  const { email } = await createAccount(request);
   const fresh = "Another-long-passphrase-2";
 
   await page.goto("/");
@@ -115,16 +104,16 @@ test("forgot, then reset through the fragment with the mailed token", async ({ p
   await page.getByRole("button", { name: "Back to sign in" }).click();
   expect(new URL(page.url()).hash).toBe("");
   await expect(page.getByRole("heading", { name: "Welcome back" })).toBeVisible();
-  await signInThroughPage(page, email, fresh);
+  await signInThroughPage(page, { email, password: fresh });
 });
 
 test("a reload keeps the session; a new browser context starts signed out", async ({ page, browser, request }) => {
-  const email = await createAccount(request);
+  const { email } = await createAccount(request);
   await page.goto("/");
-  await signInThroughPage(page, email);
+  await signInThroughPage(page, { email });
 
   await page.reload();
-  await expect(signedInMark(page)).toBeVisible({ timeout: 15_000 });
+  await expect(mainNavigation(page)).toBeVisible({ timeout: 15_000 });
 
   const other = await browser.newContext();
   try {
@@ -144,10 +133,10 @@ test.describe("short access-token lifetime", () => {
   });
 
   test("an expired access token is refreshed once and the user notices nothing", async ({ page, request }) => {
-    const email = await createAccount(request);
+    const { email } = await createAccount(request);
     before = await setTokenLifetimes(request, { access_ttl: 2 });
     await page.goto("/");
-    await signInThroughPage(page, email);
+    await signInThroughPage(page, { email });
     const refreshes = countRefreshes(page);
 
     await page.waitForTimeout(2_500);
@@ -156,15 +145,15 @@ test.describe("short access-token lifetime", () => {
     await settings;
     expect(refreshes()).toBe(1);
     await expect(errAlert(page)).toHaveCount(0);
-    await expect(signedInMark(page)).toBeVisible();
+    await expect(mainNavigation(page)).toBeVisible();
   });
 
   test("two requests failing together share one refresh", async ({ page, request }) => {
-    const email = await createAccount(request);
+    const { email } = await createAccount(request);
     before = await setTokenLifetimes(request, { access_ttl: 2 });
     await page.clock.install();
     await page.goto("/");
-    await signInThroughPage(page, email);
+    await signInThroughPage(page, { email });
     const refreshes = countRefreshes(page);
     const expired: string[] = [];
     page.on("response", (r) => {
@@ -180,6 +169,6 @@ test.describe("short access-token lifetime", () => {
 
     expect(expired).toEqual(expect.arrayContaining(["/api/v1/market/calendar", "/api/v1/market/indices"]));
     expect(refreshes()).toBe(1);
-    await expect(signedInMark(page)).toBeVisible();
+    await expect(mainNavigation(page)).toBeVisible();
   });
 });

@@ -1,17 +1,17 @@
 import { expect, test } from "@playwright/test";
 import {
+  FREE_ACCOUNT,
+  OPERATOR_ACCOUNT,
   accessToken,
-  freeAccount,
-  freshAccount,
+  createAccount,
+  mainNavigation,
   navButton,
-  operatorAccount,
-  pinClock,
-  serviceGet,
   signInThroughPage,
-} from "./frame-fixtures";
+} from "./support/auth";
+import { pinClock, serviceGet } from "./support/service";
 
 test("the chosen theme survives a reload", async ({ page, request }) => {
-  const account = await freshAccount(request, "theme");
+  const account = await createAccount(request, { tag: "theme" });
   await page.goto("/");
   await signInThroughPage(page, account);
   await expect(page.locator("html")).toHaveAttribute("data-theme", "dark");
@@ -28,28 +28,28 @@ test("the chosen theme survives a reload", async ({ page, request }) => {
 });
 
 test("only an operator sees the operator group", async ({ page }) => {
-  const nav = page.getByRole("navigation", { name: "Main" });
+  const nav = mainNavigation(page);
   await page.goto("/");
-  await signInThroughPage(page, operatorAccount);
+  await signInThroughPage(page, OPERATOR_ACCOUNT);
   await expect(nav.getByRole("heading", { name: "Operator" })).toBeVisible();
   await expect(navButton(page, "Sim Lab")).toBeVisible();
   await navButton(page, "Admin").click();
   await expect(page.getByRole("heading", { level: 1 })).toHaveText("Admin");
 
   await page.getByRole("button", { name: "Sign out" }).click();
-  await signInThroughPage(page, freeAccount);
+  await signInThroughPage(page, FREE_ACCOUNT);
   await expect(page.locator(".chip.plan")).toHaveText("free");
   for (const text of ["Operator", "Sim Lab", "Admin"]) await expect(nav.getByText(text, { exact: true })).toHaveCount(0);
 });
 
 test("signing out from Settings and back in returns to Settings", async ({ page, request }) => {
-  const account = await freshAccount(request, "return");
+  const account = await createAccount(request, { tag: "return" });
   await page.goto("/");
   await signInThroughPage(page, account);
   await navButton(page, "Settings").click();
   await expect(page.getByRole("heading", { level: 1 })).toHaveText("Settings");
   await page.getByRole("button", { name: "Sign out" }).click();
-  await expect(page.getByRole("navigation", { name: "Main" })).toHaveCount(0);
+  await expect(mainNavigation(page)).toHaveCount(0);
   await signInThroughPage(page, account);
   await expect(page.getByRole("heading", { level: 1 })).toHaveText("Settings");
   await expect(navButton(page, "Settings")).toHaveAttribute("aria-current", "page");
@@ -65,7 +65,7 @@ test.describe("top bar against the service's answers", () => {
   ] as const) {
     test(`index strip and market status at a ${moment} moment`, async ({ page, request }) => {
       await pinClock(request, now);
-      const account = await freshAccount(request, `strip-${moment}`);
+      const account = await createAccount(request, { tag: `strip-${moment}` });
       const token = await accessToken(request, account);
       const calendar = await serviceGet<{ open_now: boolean; close: string; next_trading_day: string }>(
         request,

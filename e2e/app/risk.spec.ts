@@ -1,5 +1,6 @@
 import { expect, test, type Page } from "@playwright/test";
-import { accessToken, freshAccount, navButton, serviceGet, signInThroughPage, type Account } from "./frame-fixtures";
+import { accessToken, createAccount, navButton, signInThroughPage, type Account } from "./support/auth";
+import { serviceGet } from "./support/service";
 
 async function openRiskPanel(page: Page, account: Account) {
   await page.goto("/");
@@ -9,7 +10,7 @@ async function openRiskPanel(page: Page, account: Account) {
 }
 
 test("saving risk limits asks to confirm: cancel, wrong password, right password", async ({ page, request }) => {
-  const account = await freshAccount(request, "risk-save");
+  const account = await createAccount(request, { tag: "risk-save" });
   await openRiskPanel(page, account);
   const token = await accessToken(request, account);
   const before = await serviceGet<{ max_order_value: number }>(request, token, "/api/v1/risk");
@@ -57,7 +58,7 @@ test("saving risk limits asks to confirm: cancel, wrong password, right password
 });
 
 test("the kill switch turns the card to danger and its release asks to confirm", async ({ page, request }) => {
-  const account = await freshAccount(request, "risk-kill");
+  const account = await createAccount(request, { tag: "risk-kill" });
   await openRiskPanel(page, account);
   const card = page.getByRole("region", { name: "Kill switch" });
   await expect(card).toHaveClass("card");

@@ -1,21 +1,28 @@
-// Accounts for browser specs: fresh e-mails, registration through the service or the
-// page, sign-in, authenticator codes and the demo service's development calls.
+// Accounts for browser specs: the demo service's seeded accounts, fresh verified
+// accounts, authenticator codes, and signing in through the page.
 import { createHmac } from "node:crypto";
 import { expect, type APIRequestContext, type Page } from "@playwright/test";
+import { outboxToken, servicePost } from "./service";
 
-export const serviceUrl = (): string => {
-  const url = process.env.SELMORA_SERVICE_URL;
-  if (!url) throw new Error("SELMORA_SERVICE_URL is not set; run the browser tests through scripts/test-e2e");
-  return url.replace(/\/+$/, "");
-};
+export interface Account {
+  email: string;
+  password: string;
+}
 
-/**
- * The demo service's seeded account with an authenticator (its published development
- * defaults, or the same environment settings the service reads).
- */
+/** A seeded account of the demo service: its published default, or the environment setting the service reads too. */
+function seeded(role: string, email: string, password: string): Account {
+  const prefix = `SELMORA_DEMO_${role.toUpperCase()}`;
+  return {
+    email: process.env[`${prefix}_EMAIL`] || email,
+    password: process.env[`${prefix}_PASSWORD`] || password,
+  };
+}
+
+export const OPERATOR_ACCOUNT = seeded("operator", "operator@demo.selmora.test", "operator-demo-password");
+export const FREE_ACCOUNT = seeded("free", "free@demo.selmora.test", "free-demo-password");
+/** The seeded account with an authenticator, and the secret its codes come from. */
 export const MFA_ACCOUNT = {
-  email: process.env.SELMORA_DEMO_MFA_EMAIL || "mfa@demo.selmora.test",
-  password: process.env.SELMORA_DEMO_MFA_PASSWORD || "mfa-demo-password",
+  ...seeded("mfa", "mfa@demo.selmora.test", "mfa-demo-password"),
   secret: process.env.SELMORA_DEMO_MFA_SECRET || "SELMORADEMOAUTHENTICATORKEY23456",
 };
 
@@ -63,64 +70,57 @@ export function totp(secret: string, timeMs = Date.now(), digits = 6, stepSecond
 }
 
 // ---------------------------------------------------------------------------
-// The demo service, directly
-
-type Outgoing = { to: string; template: string; payload: { token?: string; link?: string } };
-
-/** The development outbox for one address, newest first. */
-export async function outbox(request: APIRequestContext, to: string): Promise<Outgoing[]> {
-  const answer = await request.get(`${serviceUrl()}/api/v1/dev/outbox?to=${encodeURIComponent(to)}`);
-  expect(answer.ok(), `outbox for ${to}: HTTP ${answer.status()}`).toBe(true);
-  return (await answer.json()) as Outgoing[];
-}
-
-/** The token of the newest message of `template` sent to `to`. */
-export async function outboxToken(request: APIRequestContext, to: string, template: string): Promise<string> {
-  const message = (await outbox(request, to)).find((m) => m.template === template);
-  const token = message?.payload.token;
-  if (!token) throw new Error(`no ${template} message with a token in the outbox for ${to}`);
-  return token;
-}
-
-async function post(request: APIRequestContext, path: string, data: unknown) {
-  const answer = await request.post(`${serviceUrl()}${path}`, { data });
-  expect(answer.ok(), `POST ${path}: HTTP ${answer.status()} ${await answer.text()}`).toBe(true);
-  return answer;
-}
-
-/** Creates and verifies an account through the service, without the page. Answers its e-mail. */
-export async function createAccount(
-  request: APIRequestContext,
-  { email = uniqueEmail(), password = PASSWORD }: { email?: string; password?: string } = {},
-): Promise<string> {
-  await post(request, "/api/v1/auth/register", { email, password, accepted_terms: "2026-11-15" });
-  const token = await outboxToken(request, email, "verify_email");
-  await post(request, "/api/v1/auth/verify-email", { token });
-  return email;
-}
-
-export type TokenLifetimes = { access_ttl: number; step_up_ttl: number };
+// Accounts through the service, without the page
 
 /**
- * Sets some of the service's token lifetimes (seconds) and answers the lifetimes that
- * were in force before, for the spec to put back afterwards.
+ * Registers and verifies an account of its own (so no spec sees another's risk limits
+ * or sessions) through the service and its development outbox.
  */
-export async function setTokenLifetimes(
+export async function createAccount(
   request: APIRequestContext,
-  lifetimes: Partial<TokenLifetimes>,
-): Promise<TokenLifetimes> {
-  const before = (await (await post(request, "/api/v1/dev/ttl", {})).json()) as TokenLifetimes;
-  await post(request, "/api/v1/dev/ttl", lifetimes);
-  return before;
+  { tag = "user", email = uniqueEmail(tag), password = PASSWORD }: { tag?: string; email?: string; password?: string } = {},
+): Promise<Account> {
+  await servicePost(request, "/api/v1/auth/register", { email, password, accepted_terms: "2026-11-15" });
+  const token = await outboxToken(request, email, "verify_email");
+  await servicePost(request, "/api/v1/auth/verify-email", { token });
+  return { email, password };
+}
+
+/** An access token for reading what the service answers, beside the page's own session. */
+export async function accessToken(request: APIRequestContext, account: Account): Promise<string> {
+  const answer = await servicePost(request, "/api/v1/auth/login", {
+    email: account.email,
+    password: account.password,
+    totp_code: null,
+    device_id: null,
+    device_label: "e2e",
+  });
+  return ((await answer.json()) as { access_token: string }).access_token;
 }
 
 // ---------------------------------------------------------------------------
 // The page
 
-/** Signs in through the sign-in screen and waits for the signed-in frame. */
-export async function signInThroughPage(page: Page, email: string, password = PASSWORD, secret?: string) {
-  await page.getByLabel("Email").fill(email);
-  await page.getByLabel("Password").fill(password);
+/** The sidebar's navigation: only the signed-in frame shows it. */
+export function mainNavigation(page: Page) {
+  return page.getByRole("navigation", { name: "Main" });
+}
+
+/** The sidebar button of one tab. */
+export function navButton(page: Page, label: string) {
+  return mainNavigation(page).getByRole("button", { name: label, exact: true });
+}
+
+/**
+ * Signs in through the sign-in screen (with an authenticator code when a secret is
+ * given) and waits for the signed-in frame.
+ */
+export async function signInThroughPage(
+  page: Page,
+  { email, password = PASSWORD, secret }: { email: string; password?: string; secret?: string },
+) {
+  await page.getByLabel("Email", { exact: true }).fill(email);
+  await page.getByLabel("Password", { exact: true }).fill(password);
   await page.getByRole("button", { name: "Sign in", exact: true }).click();
   if (secret) {
     const code = page.getByLabel("Authenticator code");
@@ -128,17 +128,12 @@ export async function signInThroughPage(page: Page, email: string, password = PA
     await code.fill(totp(secret));
     await page.getByRole("button", { name: "Sign in", exact: true }).click();
   }
-  await expect(signedInMark(page)).toBeVisible({ timeout: 15_000 });
+  await expect(mainNavigation(page)).toBeVisible({ timeout: 15_000 });
 }
 
-/** Something only the signed-in frame shows. */
-export function signedInMark(page: Page) {
-  return page.getByRole("button", { name: "Sign out" });
-}
-
-/** Opens the page and signs in a fresh, verified account; answers its e-mail. */
-export async function openSignedIn(page: Page, request: APIRequestContext, email?: string): Promise<string> {
-  const account = await createAccount(request, { email });
+/** Opens the page and signs in a fresh, verified account; answers the account. */
+export async function openSignedIn(page: Page, request: APIRequestContext, tag?: string): Promise<Account> {
+  const account = await createAccount(request, { tag });
   await page.goto("/");
   await signInThroughPage(page, account);
   return account;

@@ -9,7 +9,6 @@ import { developmentService } from "./developmentService";
 import { GoogleSignInButton } from "./GoogleSignInButton";
 import { HumanCheck } from "./HumanCheck";
 import { PASSWORD_MIN_LENGTH, PASSWORD_TOO_SHORT } from "./passwordRule";
-import "../../styles/auth.css";
 
 /** The version of the terms a new account accepts. */
 export const TERMS_VERSION = "2026-11-15";

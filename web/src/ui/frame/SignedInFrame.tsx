@@ -1,7 +1,6 @@
 import { useCallback } from "preact/hooks";
 import type { Me } from "../../client/types/Me";
 import { StepUpDialog } from "../auth/StepUpDialog";
-import "../../styles/frame-fit.css";
 import { IndexStrip } from "./IndexStrip";
 import { MarketStatus } from "./MarketStatus";
 import { ModeBadge } from "./ModeBadge";

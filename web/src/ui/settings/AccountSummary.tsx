@@ -1,3 +1,4 @@
+import { Fragment } from "preact";
 import type { Me } from "../../client/types/Me";
 import { isPracticeOnly } from "../../client/types/Me";
 
@@ -34,10 +35,10 @@ export function AccountSummary({ me }: { me: Me }) {
       </h2>
       <dl class="kv">
         {terms.map(([term, value]) => (
-          <>
-            <dt key={`${term}-t`}>{term}</dt>
-            <dd key={`${term}-d`}>{value}</dd>
-          </>
+          <Fragment key={term}>
+            <dt>{term}</dt>
+            <dd>{value}</dd>
+          </Fragment>
         ))}
       </dl>
       <p class="fine">

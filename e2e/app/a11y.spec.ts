@@ -1,0 +1,116 @@
+// Accessibility of the sign-in screen, the frame, Settings with the risk panel and the
+// step-up dialog, in both colour themes: axe's WCAG 2.0/2.1 A and AA rules, and every
+// serious or critical finding fails the test with its rule, target and summary.
+import AxeBuilder from "@axe-core/playwright";
+import { expect, test, type Page } from "@playwright/test";
+import { PASSWORD, navButton, openSignedIn, uniqueEmail } from "./support/auth";
+
+const TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"];
+const BLOCKING = new Set(["serious", "critical"]);
+
+/**
+ * axe leaves the contrast of text over a gradient unjudged, and the page's soft glows put
+ * every text over one. For the check, each gradient gives way to its element's own base
+ * colour (the card's panel, the page's background, the primary button's darker end); the
+ * glows and the cards' tints depart from those only slightly.
+ */
+async function flattenGradients(page: Page, flat: boolean) {
+  await page.evaluate((on) => {
+    for (const element of document.querySelectorAll<HTMLElement>("*")) {
+      if (on && getComputedStyle(element).backgroundImage.includes("gradient(")) {
+        element.style.setProperty("background-image", "none", "important");
+        element.dataset.axeFlat = "";
+      } else if (!on && element.dataset.axeFlat !== undefined) {
+        element.style.removeProperty("background-image");
+        delete element.dataset.axeFlat;
+      }
+    }
+  }, flat);
+}
+
+/** Runs axe on the page as it stands and fails on every serious or critical violation. */
+async function expectAccessible(page: Page, where: string) {
+  // Views fade in; judge colours once they are fully drawn.
+  await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))));
+  await flattenGradients(page, true);
+  const { violations } = await new AxeBuilder({ page })
+    .withTags(TAGS)
+    .analyze()
+    .finally(() => flattenGradients(page, false));
+  const findings = violations
+    .filter((v) => BLOCKING.has(v.impact ?? ""))
+    .flatMap((v) =>
+      v.nodes.map((node) => {
+        const summary = (node.failureSummary ?? v.help).replace(/\s+/g, " ").trim();
+        return `${v.id} [${v.impact}] ${node.target.join(" ")}: ${summary}`;
+      }),
+    );
+  expect.soft(findings, `${where}:\n${findings.join("\n")}`).toEqual([]);
+}
+
+for (const theme of ["dark", "light"] as const) {
+  test.describe(`${theme} theme`, () => {
+    test.beforeEach(async ({ page }) => {
+      await page.addInitScript((value) => localStorage.setItem("corv_theme", value), theme);
+    });
+
+    test("sign-in screen in both modes, with its messages", async ({ page }) => {
+      await page.goto("/");
+      await expect(page.locator("html")).toHaveAttribute("data-theme", theme);
+      await expect(page.getByRole("heading", { name: "Welcome back" })).toBeVisible();
+      await expectAccessible(page, "sign in");
+
+      // A refusal in the err alert.
+      await page.getByLabel("Email", { exact: true }).fill(uniqueEmail("a11y-nobody"));
+      await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
+      await page.getByRole("button", { name: "Sign in", exact: true }).click();
+      await expect(page.locator(".alert.err")).toBeVisible();
+      await expectAccessible(page, "sign in with a refusal");
+
+      await page.getByRole("button", { name: "New here? Create an account" }).click();
+      await expect(page.getByRole("heading", { name: "Create your account" })).toBeVisible();
+      await expectAccessible(page, "create an account");
+
+      // The ok alert and the development verify button.
+      await page.getByLabel("Email", { exact: true }).fill(uniqueEmail("a11y-register"));
+      await page.getByRole("checkbox").check();
+      await page.getByRole("button", { name: "Create account" }).click();
+      await expect(page.getByRole("button", { name: "Dev only: verify this email now" })).toBeVisible();
+      await expectAccessible(page, "create an account, registered");
+    });
+
+    test("frame on Home, Settings with the risk panel, and the step-up dialog", async ({ page, request }) => {
+      await openSignedIn(page, request, `a11y-${theme}`);
+      await expect(page.locator("html")).toHaveAttribute("data-theme", theme);
+      // The top bar fills in from the service; judge it with its index strip and market status.
+      await expect(page.getByRole("group", { name: "Market indexes" })).toBeVisible();
+      await expect(page.locator(".mkt")).toBeVisible();
+      await expectAccessible(page, "frame on Home");
+
+      await navButton(page, "Settings").click();
+      const killSwitch = page.getByRole("region", { name: "Kill switch" });
+      await expect(killSwitch).toBeVisible();
+      await expectAccessible(page, "Settings, risk limits");
+
+      await killSwitch.getByRole("button", { name: "STOP new orders" }).click();
+      await expect(killSwitch).toHaveClass("card danger");
+      await expectAccessible(page, "Settings, kill switch engaged");
+
+      await page.getByRole("button", { name: "Save limits" }).click();
+      const dialog = page.getByRole("dialog", { name: "Confirm it's you" });
+      await expect(dialog).toBeVisible();
+      await expectAccessible(page, "step-up dialog");
+      await dialog.getByLabel("Password", { exact: true }).fill("not-the-password-at-all");
+      await dialog.getByRole("button", { name: "Confirm" }).click();
+      await expect(dialog.getByRole("alert")).toBeVisible();
+      await expectAccessible(page, "step-up dialog with a refusal");
+      await dialog.getByRole("button", { name: "Cancel" }).click();
+      await expect(page.getByRole("alert")).toHaveText("Cancelled");
+      await expectAccessible(page, "Settings with an error");
+
+      await page.getByRole("tab", { name: "Account and plan" }).click();
+      await expect(page.getByRole("region", { name: "Account and plan" })).toBeVisible();
+      await expectAccessible(page, "Settings, account and plan");
+    });
+  });
+}
