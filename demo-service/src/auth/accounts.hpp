@@ -1,0 +1,169 @@
+#pragma once
+// Accounts and sessions: registration, e-mail links, password and authenticator sign-in,
+// rotating refresh tokens grouped in families, step-up grants and devices. No HTTP here;
+// every method is safe to call from many threads at once.
+#include "auth/plans.hpp"
+#include "common/area_error.hpp"
+#include "common/clock.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace selmora::demo::auth {
+
+struct SessionTokens {
+    std::string access_token;
+    std::string refresh_token;
+    std::string token_type = "bearer";
+    long long expires_in = 0;
+    long long refresh_expires_in = 0;
+    std::string device_id;
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(SessionTokens, access_token, refresh_token, token_type, expires_in,
+                                   refresh_expires_in, device_id)
+
+// Who a valid access token speaks for.
+struct Principal {
+    std::uint64_t user_id = 0;
+    std::uint64_t family_id = 0;
+    std::string device_id;
+};
+
+struct RegisterRequest {
+    std::string email;
+    std::string password;
+    std::string accepted_terms;
+};
+
+struct LoginRequest {
+    std::string email;
+    std::string password;
+    std::optional<std::string> totp_code;
+    std::optional<std::string> device_id;
+    std::optional<std::string> device_label;
+};
+
+struct StepUpRequest {
+    std::string password;
+    std::optional<std::string> totp_code;
+    std::optional<std::string> google_credential;
+};
+
+struct StepUpGrant {
+    std::string step_up_token;
+    long long expires_in = 0;
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(StepUpGrant, step_up_token, expires_in)
+
+// The account record `Me`.
+struct MeRecord {
+    std::uint64_t id = 0;
+    std::string email;
+    Plan plan = Plan::free;
+    bool is_admin = false;
+    bool paper_mode = true;
+    bool google_only = false;
+    bool mfa_enabled = false;
+    bool live_brokers = false;
+    bool email_verified = false;
+    std::string created_at;
+};
+void to_json(nlohmann::json& out, const MeRecord& me);
+
+struct DeviceView {
+    std::string id;
+    std::string label;
+    bool current = false;
+    std::string last_seen;
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(DeviceView, id, label, current, last_seen)
+
+// A message the service would have e-mailed; kept for the development outbox.
+struct OutboxMessage {
+    std::string to;
+    std::string template_name;
+    nlohmann::json payload;
+    std::string sent_at;
+};
+void to_json(nlohmann::json& out, const OutboxMessage& message);
+
+struct SeedAccount {
+    std::string email;
+    std::string password;
+    Plan plan = Plan::free;
+    bool is_admin = false;
+    std::string mfa_secret_base32; // empty: no authenticator
+};
+
+struct AccountSettings {
+    std::chrono::seconds access_ttl{900};
+    std::chrono::seconds refresh_ttl{std::chrono::hours(24 * 30)};
+    std::chrono::seconds step_up_ttl{300};
+    unsigned pbkdf2_iterations = 210'000;
+};
+
+inline constexpr std::size_t min_password_length = 12;
+
+class Accounts {
+  public:
+    Accounts(const Clock& clock, AccountSettings settings);
+    ~Accounts();
+    Accounts(const Accounts&) = delete;
+    Accounts& operator=(const Accounts&) = delete;
+
+    // Adds a verified account; throws std::invalid_argument for a bad e-mail, password or secret.
+    std::uint64_t seed(const SeedAccount& account);
+
+    // Success values are the sentence the account-link pages show.
+    Result<std::string> register_account(const RegisterRequest& request);
+    Result<std::string> verify_email(const std::string& token);
+    std::string forgot_password(const std::string& email);
+    Result<std::string> reset_password(const std::string& token, const std::string& new_password);
+
+    Result<SessionTokens> login(const LoginRequest& request);
+    Result<SessionTokens> refresh(const std::string& refresh_token);
+    void logout(const std::string& refresh_token);
+
+    // The hot path of every signed-in call: O(1), shared lock only.
+    std::optional<Principal> authenticate(std::string_view access_token) const;
+    std::optional<MeRecord> me(std::uint64_t user_id) const;
+
+    Result<StepUpGrant> step_up(const Principal& who, const StepUpRequest& request);
+    bool step_up_valid(const Principal& who, std::string_view step_up_token) const;
+
+    Result<std::string> enroll_mfa(const Principal& who); // base32 secret
+    Result<std::string> confirm_mfa(const Principal& who, const std::string& code);
+
+    std::vector<DeviceView> devices(const Principal& who) const;
+    Result<std::monostate> delete_device(const Principal& who, const std::string& device_id);
+
+    // Newest first; `to` compared without regard to case. An empty `to` lists everything.
+    std::vector<OutboxMessage> outbox(const std::string& to) const;
+
+    void set_plan(std::uint64_t user_id, Plan plan);
+    void set_access_ttl(std::chrono::seconds ttl) { m_access_ttl.store(ttl.count()); }
+    void set_step_up_ttl(std::chrono::seconds ttl) { m_step_up_ttl.store(ttl.count()); }
+    std::chrono::seconds access_ttl() const { return std::chrono::seconds(m_access_ttl.load()); }
+    std::chrono::seconds step_up_ttl() const { return std::chrono::seconds(m_step_up_ttl.load()); }
+
+  private:
+    struct State;
+    const Clock& m_clock;
+    AccountSettings m_settings;
+    std::atomic<long long> m_access_ttl;
+    std::atomic<long long> m_step_up_ttl;
+    std::unique_ptr<State> m_state;
+};
+
+std::string normalize_email(std::string_view email);
+bool plausible_email(std::string_view email);
+
+} // namespace selmora::demo::auth

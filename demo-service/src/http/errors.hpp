@@ -1,0 +1,13 @@
+#pragma once
+// The one place that shapes an error answer: {"detail": text | {"error": …} | [{loc, msg, type}…]}.
+#include <nlohmann/json.hpp>
+
+#include <string_view>
+
+namespace selmora::demo::http {
+
+// `detail` null picks the standard wording of the status ("Not Found", …).
+nlohmann::json error_body(int status, nlohmann::json detail = nullptr);
+std::string_view status_text(int status);
+
+} // namespace selmora::demo::http

@@ -1,0 +1,107 @@
+#pragma once
+// Routes by method and path pattern ("/api/v1/devices/{id}"). Paths without parameters are
+// found by one hash lookup, so the busiest calls never scan the table.
+#include "auth/accounts.hpp"
+#include "common/area_error.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace httplib {
+struct Request;
+}
+
+namespace selmora::demo::http {
+
+// What a route may demand before its handler runs.
+enum class Access {
+    open,      // no token
+    signed_in, // a valid access token (else 401)
+    sensitive, // signed in and a valid X-Step-Up for this session (else 403 step_up_required)
+};
+
+class ApiRequest {
+  public:
+    ApiRequest(const httplib::Request& raw, std::vector<std::string> params)
+        : m_raw(raw), m_params(std::move(params)) {}
+
+    const std::string& param(std::size_t index) const { return m_params.at(index); }
+    std::optional<std::string> query(const std::string& name) const;
+    std::string header(const std::string& name) const;
+    // The body as JSON; an empty body reads as {}. Malformed JSON gives a 422 list.
+    Result<nlohmann::json> json() const;
+    const std::string& path() const;
+
+    std::optional<auth::Principal> principal; // set for signed-in routes
+    const auth::Principal& who() const { return *principal; }
+
+  private:
+    const httplib::Request& m_raw;
+    std::vector<std::string> m_params;
+};
+
+struct Reply {
+    int status = 200;
+    nlohmann::json body;
+    bool empty = false; // 204
+
+    static Reply ok(nlohmann::json body, int status = 200) { return Reply{status, std::move(body), false}; }
+    static Reply no_content() { return Reply{204, nullptr, true}; }
+    static Reply error(const AreaError& error) { return Reply{error.status, error.detail, false}; }
+    template <class T> static Reply from(const Result<T>& result, int status = 200) {
+        if (const auto* failure = std::get_if<AreaError>(&result))
+            return error(*failure);
+        return ok(nlohmann::json(std::get<T>(result)), status);
+    }
+};
+
+using Handler = std::function<Reply(ApiRequest&)>;
+
+struct Route {
+    std::string method;
+    std::string pattern;
+    Access access = Access::open;
+    bool development_only = false;
+    Handler handler;
+};
+
+class Router {
+  public:
+    void add(Route route);
+    Router& get(std::string pattern, Access access, Handler handler) {
+        return add_simple("GET", std::move(pattern), access, std::move(handler));
+    }
+    Router& post(std::string pattern, Access access, Handler handler) {
+        return add_simple("POST", std::move(pattern), access, std::move(handler));
+    }
+    Router& put(std::string pattern, Access access, Handler handler) {
+        return add_simple("PUT", std::move(pattern), access, std::move(handler));
+    }
+    Router& del(std::string pattern, Access access, Handler handler) {
+        return add_simple("DELETE", std::move(pattern), access, std::move(handler));
+    }
+
+    struct Match {
+        const Route* route = nullptr; // null: see method_mismatch
+        bool method_mismatch = false; // the path exists with other methods → 405
+        std::vector<std::string> params;
+    };
+    Match find(std::string_view method, std::string_view path) const;
+
+  private:
+    Router& add_simple(std::string method, std::string pattern, Access access, Handler handler) {
+        add(Route{std::move(method), std::move(pattern), access, false, std::move(handler)});
+        return *this;
+    }
+    std::vector<Route> m_routes;
+    std::unordered_map<std::string, std::vector<std::size_t>> m_exact;
+    std::vector<std::pair<std::vector<std::string>, std::size_t>> m_patterns;
+};
+
+} // namespace selmora::demo::http

@@ -1,0 +1,162 @@
+#include "risk/risk.hpp"
+
+#include "common/fields.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace selmora::demo::risk {
+namespace {
+
+constexpr std::size_t max_symbols = 500;
+
+// "HH:MM" (a trailing ":SS" as browsers' time inputs may send is accepted) → minutes after midnight.
+std::optional<int> minutes_of_day(const std::string& text) {
+    auto digit = [&](std::size_t i) {
+        return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));
+    };
+    if (!(text.size() == 5 || text.size() == 8) || !digit(0) || !digit(1) || text[2] != ':' || !digit(3) ||
+        !digit(4))
+        return std::nullopt;
+    if (text.size() == 8 && (text[5] != ':' || !digit(6) || !digit(7)))
+        return std::nullopt;
+    const int hours = (text[0] - '0') * 10 + (text[1] - '0');
+    const int minutes = (text[3] - '0') * 10 + (text[4] - '0');
+    if (hours > 23 || minutes > 59)
+        return std::nullopt;
+    return hours * 60 + minutes;
+}
+
+bool plausible_symbol(const std::string& symbol) {
+    if (symbol.empty() || symbol.size() > 12)
+        return false;
+    return std::all_of(symbol.begin(), symbol.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '/';
+    });
+}
+
+} // namespace
+
+void to_json(nlohmann::json& out, const RiskSettings& s) {
+    out = nlohmann::json{
+        {"max_order_value", s.max_order_value},
+        {"max_daily_loss_pct", s.max_daily_loss_pct},
+        {"max_exposure_pct", s.max_exposure_pct},
+        {"max_open_positions", static_cast<long long>(s.max_open_positions)},
+        {"max_strategy_allocation_pct", s.max_strategy_allocation_pct},
+        {"window_start", s.window_start},
+        {"window_end", s.window_end},
+        {"approved_symbols", s.approved_symbols ? nlohmann::json(*s.approved_symbols) : nlohmann::json()},
+        {"pdt_guard", s.pdt_guard},
+        {"kill_switch", s.kill_switch}};
+}
+
+Result<RiskSettings> parse_limits(const nlohmann::json& body) {
+    FieldReader in(body);
+    RiskSettings out;
+    struct Limit {
+        const char* name;
+        const char* label;
+        double* target;
+        double upper; // 0: no upper bound
+    };
+    const Limit limits[] = {
+        {"max_order_value", "Max order value", &out.max_order_value, 0},
+        {"max_daily_loss_pct", "Daily loss limit", &out.max_daily_loss_pct, 100},
+        {"max_exposure_pct", "Max total exposure", &out.max_exposure_pct, 100},
+        {"max_open_positions", "Max open positions", &out.max_open_positions, 1000},
+        {"max_strategy_allocation_pct", "Max per-strategy allocation", &out.max_strategy_allocation_pct, 100},
+    };
+    for (const Limit& limit : limits) {
+        auto value = in.number(limit.name);
+        if (!value)
+            continue;
+        if (!std::isfinite(*value) || *value <= 0) {
+            in.add(limit.name, std::string(limit.label) + " must be more than 0.", "greater_than");
+        } else if (limit.upper > 0 && *value > limit.upper) {
+            in.add(limit.name,
+                   std::string(limit.label) + " must be at most " +
+                       std::to_string(static_cast<int>(limit.upper)) +
+                       (std::string(limit.name).ends_with("_pct") ? " %." : "."),
+                   "less_than_equal");
+        } else if (std::string(limit.name) == "max_open_positions" && std::floor(*value) != *value) {
+            in.add(limit.name, "Max open positions must be a whole number.", "int_from_float");
+        } else {
+            *limit.target = *value;
+        }
+    }
+    std::optional<int> start, end;
+    for (auto [name, label, target, minutes] :
+         {std::tuple{"window_start", "Trading window start", &out.window_start, &start},
+          std::tuple{"window_end", "Trading window end", &out.window_end, &end}}) {
+        auto text = in.optional_text(name);
+        if (!text) {
+            if (in.raw(name) == nullptr || in.raw(name)->is_null())
+                in.add(name, std::string("Field required: ") + name + ".", "missing");
+            continue;
+        }
+        *minutes = minutes_of_day(*text);
+        if (!*minutes)
+            in.add(name, std::string(label) + " must be a time of day like 09:30.", "time_parsing");
+        else
+            *target = text->substr(0, 5);
+    }
+    if (start && end && *end <= *start)
+        in.add("window_end", "Trading window end must be later than its start.", "window_order");
+
+    if (const nlohmann::json* symbols = in.raw("approved_symbols"); symbols && !symbols->is_null()) {
+        if (!symbols->is_array()) {
+            in.add("approved_symbols", "approved_symbols must be a list of symbols or null.", "list_type");
+        } else if (symbols->size() > max_symbols) {
+            in.add("approved_symbols", "At most 500 approved symbols.", "too_long");
+        } else {
+            std::vector<std::string> list;
+            for (const auto& item : *symbols) {
+                std::string symbol = item.is_string() ? item.get<std::string>() : std::string();
+                std::transform(symbol.begin(), symbol.end(), symbol.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+                if (!plausible_symbol(symbol)) {
+                    in.add("approved_symbols",
+                           "\"" + (item.is_string() ? item.get<std::string>() : item.dump()) +
+                               "\" is not a stock symbol.",
+                           "symbol");
+                    break;
+                }
+                if (std::find(list.begin(), list.end(), symbol) == list.end())
+                    list.push_back(symbol);
+            }
+            if (!list.empty())
+                out.approved_symbols = std::move(list);
+        }
+    }
+    if (auto guard = in.boolean("pdt_guard", false))
+        out.pdt_guard = *guard;
+    if (!in.ok())
+        return in.error();
+    return out;
+}
+
+RiskSettings RiskBook::get(std::uint64_t user_id) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_records.find(user_id);
+    return it == m_records.end() ? RiskSettings{} : it->second;
+}
+
+RiskSettings RiskBook::save(std::uint64_t user_id, const RiskSettings& limits) {
+    std::lock_guard lock(m_mutex);
+    auto& record = m_records[user_id];
+    const bool kill_switch = record.kill_switch;
+    record = limits;
+    record.kill_switch = kill_switch;
+    return record;
+}
+
+RiskSettings RiskBook::set_kill_switch(std::uint64_t user_id, bool engaged) {
+    std::lock_guard lock(m_mutex);
+    auto& record = m_records[user_id];
+    record.kill_switch = engaged;
+    return record;
+}
+
+} // namespace selmora::demo::risk
