@@ -291,6 +291,32 @@ gboolean on_terminate_signal(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
+// The web process runs sandboxed in its own network namespace and reaches a local X
+// server only through the socket file /tmp/.X11-unix/X<n> bound into its sandbox. A server
+// started without that file (Xvfb -nolisten unix) answers only on an abstract socket, which
+// the sandbox cannot see: the web process dies at once and WebKit ends this process with a
+// breakpoint trap. Refuse such a display up front with a message instead.
+void check_display_reachable_from_sandbox() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || std::strcmp(G_OBJECT_TYPE_NAME(display), "GdkX11Display") != 0)
+        return;
+    if (g_getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"))
+        return;
+    const char* name = gdk_display_get_name(display);
+    if (!name || name[0] != ':')
+        return; // a remote display: not a socket file either way
+    std::string number;
+    for (const char* c = name + 1; g_ascii_isdigit(*c); ++c)
+        number += *c;
+    if (number.empty())
+        return;
+    std::string socket = "/tmp/.X11-unix/X" + number;
+    if (!g_file_test(socket.c_str(), G_FILE_TEST_EXISTS)) {
+        throw std::runtime_error(std::string("the display ") + name + " has no socket file " + socket +
+                                 "; the web view's sandbox can reach an X server only through it");
+    }
+}
+
 std::string data_folder(const char* base, const std::string& identifier) {
     gchar* path = g_build_filename(base, identifier.c_str(), nullptr);
     std::string result = path;
@@ -311,6 +337,7 @@ void log_to_glib(content::LogLevel level, std::string_view message) {
 int run_application(const ApplicationDescription& description, const content::ContentProtocol& protocol) {
     if (!gtk_init_check())
         throw std::runtime_error("cannot open the display");
+    check_display_reachable_from_sandbox();
 
     Shell shell{description, protocol, WindowPolicy(description), {}, {}, {}};
     std::string data_dir = data_folder(g_get_user_data_dir(), description.identifier);

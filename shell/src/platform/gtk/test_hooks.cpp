@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
 
 namespace selmora::platform {
 namespace {
@@ -47,6 +50,83 @@ void on_script_done(GObject* source, GAsyncResult* result, gpointer) {
     g_object_unref(value);
 }
 
+// The command channel: one script per line of standard input, evaluated one at a time in order.
+struct Commands {
+    WebKitWebView* view;
+    GIOChannel* input;
+    std::deque<std::string> waiting;
+    bool evaluating = false;
+};
+
+void evaluate_next(Commands* commands);
+
+void on_command_done(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* commands = static_cast<Commands*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    std::string text;
+    if (value) {
+        char* raw = jsc_value_to_string(value);
+        text = raw ? raw : "";
+        g_free(raw);
+        g_object_unref(value);
+    } else {
+        text = std::string("error: ") + (error ? error->message : "unknown");
+        g_clear_error(&error);
+    }
+    for (char& c : text) {
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    }
+    report("answer", text.c_str());
+    commands->evaluating = false;
+    evaluate_next(commands);
+}
+
+void evaluate_next(Commands* commands) {
+    if (commands->evaluating || commands->waiting.empty())
+        return;
+    commands->evaluating = true;
+    std::string script = std::move(commands->waiting.front());
+    commands->waiting.pop_front();
+    webkit_web_view_evaluate_javascript(commands->view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, on_command_done, commands);
+}
+
+gboolean on_command_input(GIOChannel* channel, GIOCondition, gpointer data) {
+    auto* commands = static_cast<Commands*>(data);
+    for (;;) {
+        char* line = nullptr;
+        gsize length = 0;
+        gsize terminator = 0;
+        GIOStatus status = g_io_channel_read_line(channel, &line, &length, &terminator, nullptr);
+        if (status == G_IO_STATUS_NORMAL && line) {
+            std::string script(line, terminator);
+            g_free(line);
+            if (!script.empty())
+                commands->waiting.push_back(std::move(script));
+            continue;
+        }
+        g_free(line);
+        evaluate_next(commands);
+        // End of input or a read error closes the channel; the window stays.
+        return status == G_IO_STATUS_AGAIN ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    }
+}
+
+void start_commands(WebKitWebView* view) {
+    const char* channel = std::getenv("SELMORA_TEST_COMMANDS");
+    if (!channel || std::strcmp(channel, "stdin") != 0)
+        return;
+    // Deliberately never freed: the channel lives as long as the process.
+    auto* commands = new Commands{view, g_io_channel_unix_new(0), {}, false};
+    g_object_ref(view);
+    g_io_channel_set_encoding(commands->input, nullptr, nullptr);
+    g_io_channel_set_flags(commands->input, G_IO_FLAG_NONBLOCK, nullptr);
+    g_io_add_watch(commands->input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                   on_command_input, commands);
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     static bool finished = false;
     if (event != WEBKIT_LOAD_FINISHED || finished)
@@ -57,6 +137,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
         webkit_web_view_evaluate_javascript(view, script, -1, nullptr, nullptr, nullptr, on_script_done,
                                             nullptr);
     }
+    start_commands(view);
 }
 
 } // namespace
