@@ -46,6 +46,22 @@ std::string clean_label(std::optional<std::string> label) {
     return out.empty() ? std::string("Unknown device") : out;
 }
 
+// A password as stored: PBKDF2-HMAC-SHA256 with a fresh salt each time one is set, so
+// equal passwords never share a hash.
+struct PasswordHash {
+    std::string salt, hash;
+    unsigned iterations = 0;
+
+    static PasswordHash of(const std::string& password, unsigned iterations) {
+        PasswordHash out{crypto::random_bytes(16), {}, iterations};
+        out.hash = crypto::pbkdf2_sha256(password, out.salt, iterations);
+        return out;
+    }
+    bool matches(const std::string& password) const {
+        return crypto::constant_time_equal(crypto::pbkdf2_sha256(password, salt, iterations), hash);
+    }
+};
+
 } // namespace
 
 std::string normalize_email(std::string_view email) {
@@ -104,8 +120,7 @@ struct Accounts::State {
     struct User {
         std::uint64_t id = 0;
         std::string email;
-        std::string salt, hash;
-        unsigned iterations = 0;
+        PasswordHash password;
         Plan plan = Plan::free;
         bool is_admin = false;
         bool verified = false;
@@ -197,9 +212,7 @@ std::uint64_t Accounts::seed(const SeedAccount& account) {
     }
     State::User user;
     user.email = email;
-    user.salt = crypto::random_bytes(16);
-    user.iterations = m_settings.pbkdf2_iterations;
-    user.hash = crypto::pbkdf2_sha256(account.password, user.salt, user.iterations);
+    user.password = PasswordHash::of(account.password, m_settings.pbkdf2_iterations);
     user.plan = account.plan;
     user.is_admin = account.is_admin;
     user.verified = true;
@@ -231,9 +244,7 @@ Result<std::string> Accounts::register_account(const RegisterRequest& request) {
 
     State::User user;
     user.email = email;
-    user.salt = crypto::random_bytes(16);
-    user.iterations = m_settings.pbkdf2_iterations;
-    user.hash = crypto::pbkdf2_sha256(request.password, user.salt, user.iterations);
+    user.password = PasswordHash::of(request.password, m_settings.pbkdf2_iterations);
     user.accepted_terms = request.accepted_terms;
     const TimePoint now = m_clock.now();
     user.created_at = now;
@@ -293,9 +304,7 @@ std::string Accounts::forgot_password(const std::string& email_text) {
 Result<std::string> Accounts::reset_password(const std::string& token, const std::string& new_password) {
     if (code_points(new_password) < min_password_length)
         return invalid_field("new_password", "Password must be at least 12 characters.", "string_too_short");
-    const std::string salt = crypto::random_bytes(16);
-    const unsigned iterations = m_settings.pbkdf2_iterations;
-    const std::string hash = crypto::pbkdf2_sha256(new_password, salt, iterations);
+    PasswordHash password = PasswordHash::of(new_password, m_settings.pbkdf2_iterations);
     const TimePoint now = m_clock.now();
 
     std::unique_lock lock(m_state->mutex);
@@ -307,9 +316,7 @@ Result<std::string> Accounts::reset_password(const std::string& token, const std
     if (user == m_state->users.end())
         return area_error(400, "This reset link is invalid or has expired. Ask for a new one.");
     it->second.used = true;
-    user->second.salt = salt;
-    user->second.hash = hash;
-    user->second.iterations = iterations;
+    user->second.password = std::move(password);
     user->second.verified = true; // the link proved the mailbox
     // A new password ends every session that the old one opened.
     for (auto& [id, family] : m_state->families)
@@ -332,8 +339,7 @@ Result<SessionTokens> Accounts::login(const LoginRequest& request) {
         crypto::pbkdf2_sha256(request.password, "selmora-no-such-user", m_settings.pbkdf2_iterations);
         return area_error(400, bad_credentials);
     }
-    if (!crypto::constant_time_equal(crypto::pbkdf2_sha256(request.password, user->salt, user->iterations),
-                                     user->hash))
+    if (!user->password.matches(request.password))
         return area_error(400, bad_credentials);
     if (!user->verified)
         return area_error(403, "Verify your email address before signing in. Check your inbox for the link.");
@@ -458,8 +464,7 @@ Result<StepUpGrant> Accounts::step_up(const Principal& who, const StepUpRequest&
         return area_error(400, "Google sign-in is not enabled on this server.");
     if (request.password.empty())
         return invalid_field("password", "Enter your password.", "missing");
-    if (!crypto::constant_time_equal(crypto::pbkdf2_sha256(request.password, user->salt, user->iterations),
-                                     user->hash))
+    if (!user->password.matches(request.password))
         return area_error(400, "Incorrect password.");
     const TimePoint now = m_clock.now();
     if (!user->mfa_secret.empty()) {

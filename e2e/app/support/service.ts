@@ -43,7 +43,7 @@ export type TokenLifetimes = { access_ttl: number; step_up_ttl: number };
 
 /**
  * Sets some of the service's token lifetimes (seconds) and answers the lifetimes that
- * were in force before, for the spec to put back afterwards.
+ * were in force before, for the caller to put back afterwards.
  */
 export async function setTokenLifetimes(
   request: APIRequestContext,

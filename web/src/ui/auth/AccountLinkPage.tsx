@@ -4,7 +4,7 @@ import { publicRequest, setHumanCheckToken } from "../../client/ServiceClient";
 import { MessageLine } from "../widgets/MessageLine";
 import type { ActionMessage } from "../widgets/useAction";
 import type { AccountRoute } from "./accountLink";
-import { AuthLogo } from "./AuthLogo";
+import { BrandLogo } from "../widgets/BrandLogo";
 import { HumanCheck } from "./HumanCheck";
 import { PASSWORD_MIN_LENGTH, PASSWORD_TOO_SHORT } from "./passwordRule";
 
@@ -85,7 +85,7 @@ export function AccountLinkPage({ route, token, onLeave }: AccountLinkPageProps)
   return (
     <main class="auth-wrap">
       <form class="card auth" onSubmit={submit} aria-labelledby="account-link-heading" aria-busy={busy}>
-        <AuthLogo />
+        <BrandLogo />
         <h1 id="account-link-heading">{HEADINGS[route]}</h1>
 
         {route === "forgot" && (

@@ -4,7 +4,7 @@ import { errorMessage } from "../../client/errorMessage";
 import { publicRequest, rawRequest, setHumanCheckToken, signIn, signInWithGoogle } from "../../client/ServiceClient";
 import { MessageLine } from "../widgets/MessageLine";
 import type { ActionMessage } from "../widgets/useAction";
-import { AuthLogo } from "./AuthLogo";
+import { BrandLogo } from "../widgets/BrandLogo";
 import { developmentService } from "./developmentService";
 import { GoogleSignInButton } from "./GoogleSignInButton";
 import { HumanCheck } from "./HumanCheck";
@@ -175,7 +175,7 @@ export function SignInScreen({ onSignedIn }: SignInScreenProps) {
   return (
     <main class="auth-wrap">
       <form class="card auth" onSubmit={submit} aria-labelledby="sign-in-heading">
-        <AuthLogo />
+        <BrandLogo />
         <h1 id="sign-in-heading">{heading}</h1>
 
         {pendingCredential === null && (

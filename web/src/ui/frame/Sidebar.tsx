@@ -1,6 +1,6 @@
 import { Fragment } from "preact";
 import type { Me } from "../../client/types/Me";
-import { LogoMark } from "../widgets/LogoMark";
+import { BrandLogo } from "../widgets/BrandLogo";
 import { NavIcon } from "./NavIcon";
 import type { NavGroup, TabId } from "./tabs";
 import type { Theme } from "./theme";
@@ -18,13 +18,7 @@ export interface SidebarProps {
 export function Sidebar({ me, groups, tab, onSelect, theme, onToggleTheme, onSignOut }: SidebarProps) {
   return (
     <aside class="aside">
-      <div class="logo">
-        <LogoMark />
-        <div>
-          <b>Selmora</b>
-          <small>Trading Bot</small>
-        </div>
-      </div>
+      <BrandLogo />
       <nav aria-label="Main">
         {groups.map((group) => (
           <Fragment key={group.label || "main"}>
