@@ -44,6 +44,7 @@ session_checks() {
   fi
 
   first_run
+  document_window_run
   second_run
 
   kill "$service_pid" 2>/dev/null
@@ -177,6 +178,62 @@ first_run() {
     fail "Cancel closes the step-up dialog" "dialog '$(ask "$dialog")'"
   fi
 
+  stop_program
+}
+
+# Windows of a process whose title is exactly the given text (xdotool's own --name
+# pattern also matched other windows of the process here).
+windows_titled() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$1" --name . 2>/dev/null); do
+    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$2" ] && echo "$w"
+  done
+}
+
+# A legal page opens in a document window of its own; its link back to the application
+# must bring the main window forward, never start a second copy of the application there.
+document_window_run() {
+  if ! start_program || ! wait_for "$heading" "Welcome back"; then
+    fail "a document window's link to the application" "the sign-in screen did not show"
+    stop_program
+    return
+  fi
+  xdotool windowactivate --sync "$window" >/dev/null 2>&1
+  click 'button' 'New here? Create an account'
+  wait_for 'String(document.querySelector("a[href=\"/legal/terms.html\"]") !== null)' true
+  click 'a[href="/legal/terms.html"]'
+  local terms=""
+  for _ in $(seq 1 100); do
+    terms=$(windows_titled "$program_pid" "Terms of Use" | head -1)
+    [ -n "$terms" ] && break
+    sleep 0.1
+  done
+  if [ -z "$terms" ]; then
+    fail "the terms open in a document window" "no window titled \"Terms of Use\""
+    stop_program
+    return
+  fi
+  pass "the terms open in a document window"
+  # The skip link, then the brand link, as a keyboard user reaches it.
+  xdotool windowactivate --sync "$terms" >/dev/null 2>&1
+  xdotool windowfocus --sync "$terms" >/dev/null 2>&1
+  sleep 0.5
+  xdotool key Tab
+  sleep 0.3
+  xdotool key Tab
+  sleep 0.3
+  xdotool key Return
+  sleep 2
+  local copies title
+  copies=$(windows_titled "$program_pid" "Selmora Trading Bot" | wc -l)
+  title=$(xdotool getwindowname "$terms" 2>/dev/null)
+  if [ "$copies" = "1" ] && [ "$title" = "Terms of Use" ] && [ "$(xdotool getactivewindow)" = "$window" ]; then
+    pass "the brand link of a document window brings the main window forward"
+  else
+    fail "the brand link of a document window brings the main window forward" \
+      "$copies application windows, document window titled '$title'"
+  fi
+  xdotool windowclose "$terms" 2>/dev/null || true
   stop_program
 }
 

@@ -60,7 +60,8 @@ std::optional<UriParts> split_uri(std::string_view uri) {
 }
 
 WindowPolicy::WindowPolicy(const ApplicationDescription& description)
-    : m_scheme(lower(description.scheme)), m_host(lower(description.host)) {
+    : m_scheme(lower(description.scheme)), m_host(lower(description.host)),
+      m_start_document(description.start_document) {
     for (const auto& prefix : description.frame_prefixes) {
         if (auto parts = split_uri(prefix))
             m_frame_prefixes.push_back(std::move(*parts));
@@ -71,6 +72,15 @@ bool WindowPolicy::is_app_address(std::string_view uri) const {
     auto parts = split_uri(uri);
     return parts && parts->scheme == m_scheme && parts->has_authority && !parts->has_userinfo &&
            parts->port.empty() && parts->host == m_host;
+}
+
+bool WindowPolicy::is_start_page(std::string_view uri) const {
+    if (!is_app_address(uri))
+        return false;
+    auto parts = split_uri(uri);
+    std::string_view path = parts->path;
+    path = path.substr(0, path.find_first_of("?#"));
+    return path.empty() || path == "/" || path == m_start_document;
 }
 
 NavigationDecision WindowPolicy::navigation(std::string_view uri) const {

@@ -37,6 +37,11 @@ class WindowPolicy {
     // from the main frame here, the sign-in providers' frame addresses the policy allows.
     NavigationDecision navigation(std::string_view uri) const;
 
+    // True for the application page itself ("/", "/index.html", with any query or fragment).
+    // A document window that is asked to show it brings the main window forward instead of
+    // starting a second copy of the application.
+    bool is_start_page(std::string_view uri) const;
+
     // window.open or a link with a target: app documents in a window of ours, https
     // addresses in the system browser, nothing else.
     NewWindowDecision new_window(std::string_view uri) const;
@@ -44,6 +49,7 @@ class WindowPolicy {
   private:
     std::string m_scheme;
     std::string m_host;
+    std::string m_start_document;
     std::vector<UriParts> m_frame_prefixes;
 };
 

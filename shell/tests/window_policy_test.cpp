@@ -59,5 +59,27 @@ TEST(WindowPolicy, DecidesNavigationAndNewWindowsByParsedOrigin) {
     }
 }
 
+TEST(WindowPolicy, KnowsTheApplicationPageFromOtherDocuments) {
+    const WindowPolicy policy(make_application_description("http://127.0.0.1:8000", true));
+    struct Case {
+        const char* uri;
+        bool start_page;
+    } cases[] = {
+        {"app://localhost/", true},
+        {"app://localhost", true},
+        {"app://localhost/index.html", true},
+        {"app://localhost/?x=1#/verify", true},
+        {"app://localhost/#main", true},
+        {"app://localhost/legal/terms.html", false},
+        {"app://localhost/setup.html", false},
+        {"app://localhost/index.html.evil", false},
+        {"app://localhost:1/", false},
+        {"https://localhost/", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(policy.is_start_page(c.uri), c.start_page) << '"' << c.uri << '"';
+}
+
 } // namespace
 } // namespace selmora

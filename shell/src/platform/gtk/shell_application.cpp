@@ -36,6 +36,7 @@ struct Shell {
 // Per-view state, freed with the view.
 struct ViewState {
     Shell* shell;
+    bool main;
     bool reloaded_after_crash = false;
 };
 
@@ -114,6 +115,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             std::string uri = navigation_uri(action);
+            if (!state.main && state.shell->main_window && state.shell->policy.is_start_page(uri)) {
+                // A document window's link back to the application: the application is
+                // already open in the main window, so show that one.
+                webkit_policy_decision_ignore(decision);
+                gtk_window_present(state.shell->main_window);
+                return TRUE;
+            }
             if (state.shell->policy.navigation(uri) == NavigationDecision::allow) {
                 webkit_policy_decision_use(decision);
             } else {
@@ -232,7 +240,7 @@ GtkWindow* open_window(Shell& shell, const std::string& uri, bool main) {
     gtk_widget_set_size_request(GTK_WIDGET(view), options.min_width, options.min_height);
     gtk_window_set_child(window, GTK_WIDGET(view));
 
-    auto* state = new ViewState{&shell};
+    auto* state = new ViewState{&shell, main};
     g_object_set_data_full(G_OBJECT(view), "selmora-view-state", state,
                            [](gpointer p) { delete static_cast<ViewState*>(p); });
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), state);
