@@ -81,6 +81,7 @@ TEST_F(Served, AnswersWithTheDocumentsTypeAndPolicyOnlyForHtml) {
         {"/assets/index-abc.css", "text/css", false},
         {"/favicon.svg?v=3", "image/svg+xml", false},
         {"/favicon.png", "image/png", false},
+        {"/assets/inter-abc.woff2", "font/woff2", false},
         {"/notes.dat", "application/octet-stream", false},
     };
     for (const auto& c : cases) {

@@ -25,6 +25,7 @@ inline std::vector<embed::SourceFile> page_fixture() {
         {"/legal/favicon.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>"},
         {"/favicon.png", std::string(png_bytes, 16)},
         {"/notes.dat", "plain bytes"},
+        {"/assets/inter-abc.woff2", "wOF2"},
     };
 }
 

@@ -55,11 +55,12 @@ std::string printable(std::string_view text) {
 }
 
 std::string_view content_type_for(std::string_view path, std::string_view body) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> by_extension{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> by_extension{{
         {".html", "text/html"},
         {".js", "text/javascript"},
         {".css", "text/css"},
         {".svg", "image/svg+xml"},
+        {".woff2", "font/woff2"},
     }};
     for (const auto& [extension, type] : by_extension) {
         if (ends_with(path, extension))
