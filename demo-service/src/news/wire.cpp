@@ -440,7 +440,18 @@ std::vector<Story> Wire::recent(TimePoint now, std::size_t sessions, bool with_r
         first = market::previous_trading_day_before(first);
     if (sessions == 0 || first < market::market_epoch + history_days)
         return {};
-    return generate(first, last, now, with_recaps);
+    {
+        std::lock_guard lock(m_cache_mutex);
+        for (const Span& span : m_cache)
+            if (span.first == first && span.last == last && span.with_recaps == with_recaps)
+                return *span.stories;
+    }
+    auto stories = std::make_shared<const std::vector<Story>>(generate(first, last, now, with_recaps));
+    std::lock_guard lock(m_cache_mutex);
+    m_cache.push_front(Span{first, last, with_recaps, stories});
+    if (m_cache.size() > 4)
+        m_cache.pop_back();
+    return *stories;
 }
 
 std::optional<Story> Wire::story(std::string_view id, TimePoint now) const {

@@ -10,6 +10,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -96,6 +99,16 @@ class Wire {
     const market::Market& m_market;
     std::uint64_t m_seed;
     std::string m_link_base;
+
+    // The wire only changes when a session closes, while the feeds are read on every visit: the
+    // last few generated spans are kept.
+    struct Span {
+        market::DayNumber first = 0, last = 0;
+        bool with_recaps = false;
+        std::shared_ptr<const std::vector<Story>> stories;
+    };
+    mutable std::mutex m_cache_mutex;
+    mutable std::deque<Span> m_cache;
 };
 
 } // namespace selmora::demo::news
