@@ -43,8 +43,9 @@ TEST(NewsTone, LexiconReadsTheToneOfHeadlines) {
         {"Stocks close higher; S&P 500 gains 0.4%, Nasdaq 100 up 0.6%", "positive"},
         {"Stocks end little changed; Nasdaq 100 down 0.1%", "neutral"},
         {"Pfizer falls to a 52-week low at $24.10", "negative"},
-        {"Microsoft hits a 52-week high at $512.30", "neutral"}, // "high" alone is not a lexicon word
-        {"Results did not disappoint", "positive"},              // negation flips a word, at half weight
+        {"Microsoft hits a 52-week high at $512.30", "positive"},
+        {"Stocks end little changed; Nasdaq 100 up 0.2%", "neutral"},
+        {"Results did not disappoint", "positive"}, // negation flips a word, at half weight
         {"No recall planned, company says", "positive"},
         {"FRAUD PROBE WIDENS", "negative"},             // case does not matter
         {"<b>Surge</b> in \"rally\" talk", "positive"}, // markup is just text around words

@@ -64,8 +64,12 @@ const std::unordered_map<std::string_view, double>& lexicon() {
         {"optimism", 2},
         {"bullish", 2},
         {"buyers", 1},
-        {"edges", 0.5},
         {"best", 1.5},
+        {"high", 1},
+        {"highs", 1},
+        {"breakout", 1.5},
+        {"ripping", 2},
+        {"glad", 1},
         {"exceeds", 2},
         {"approval", 1.5},
         {"approved", 1.5},
@@ -136,6 +140,9 @@ const std::unordered_map<std::string_view, double>& lexicon() {
         {"retreat", -1.5},
         {"retreats", -1.5},
         {"volatile", -0.5},
+        {"hammered", -2.5},
+        {"crushed", -2.5},
+        {"trimming", -0.5},
     };
     return words;
 }
