@@ -110,7 +110,7 @@ TEST(Intel, EventsAreClassifiedByRules) {
         {"Costco hits a 52-week high at $912.00", "new_high", 0},
         {"Pfizer falls to a 52-week low at $22.00", "new_low", 0},
         {"Stocks close higher; S&P 500 gains 0.4%, Nasdaq 100 up 0.6%", "market", 0},
-        {"KO little changed at $70.10", "price_move", 0},
+        {"Coca-Cola closes down 1.2% at $70.10", "price_move", 0},
         {"$KO quiet day, waiting for the next earnings", "earnings", 0},
         {"Anyone else holding $KO for the long term?", "general", 0},
         {"Fraud lawsuit and trading HALT", "legal_regulatory", 3},

@@ -159,7 +159,7 @@ std::string classify_event(std::string_view title) {
     if (has_any(t, {"s&p 500", "wall street", "stocks close", "stocks end", "nasdaq"}))
         return "market";
     if (has_any(t, {"jump", "surge", "soar", "rall", "rise", "climb", "slide", "tumble", "sink", "fall",
-                    "plunge", "edges", "changed", "ripping", "hammered", "dip"}))
+                    "plunge", "closes", "changed", "ripping", "hammered", "dip"}))
         return "price_move";
     return "general";
 }

@@ -300,14 +300,12 @@ std::vector<Story> Wire::generate(DayNumber first, DayNumber last, TimePoint now
                                 writer.at_minute(day, close - 25 + static_cast<int>(minute_draw * 20))));
             }
             if (with_recaps) {
-                std::string title;
-                if (std::abs(s.change) < 0.001)
-                    title = name + " little changed at " + money(bar.c);
-                else if (std::abs(s.change) < 0.005)
-                    title = name + (up ? " edges higher to " : " edges lower to ") + money(bar.c);
-                else
-                    title = name + (up ? " shares rise " : " shares fall ") + pct(s.change) + " to " +
-                            money(bar.c);
+                // A plain record of the session, worded without judgement: the events above carry the
+                // news, and a routine down day should not read as bad news.
+                std::string title =
+                    std::abs(s.change) < 0.0005
+                        ? name + " closes unchanged at " + money(bar.c)
+                        : name + " closes " + up_down(s.change) + " " + pct(s.change) + " at " + money(bar.c);
                 out.push_back(writer.make(day, "recap", "us", inst.symbol, subject, std::move(title), summary,
                                           body, outlet_wire, writer.at_minute(day, close)));
             }
