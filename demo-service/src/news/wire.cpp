@@ -387,9 +387,9 @@ std::vector<Story> Wire::generate(DayNumber first, DayNumber last, TimePoint now
             const double previous_r = si >= 2 ? (*spy)[si - 1].c / (*spy)[si - 2].c - 1 : 0.0;
             for (const RegionRule& region : regions) {
                 const std::string key = std::string("region:") + region.code;
-                const double u = writer.draw(tag_region_move, key, day);
+                const double u = writer.draw(tag_region_theme, key, day);
                 const double z =
-                    market::Stream(market::mix_key(m_seed, market::symbol_key(key), tag_region_move + 100,
+                    market::Stream(market::mix_key(m_seed, market::symbol_key(key), tag_region_move,
                                                    static_cast<std::uint64_t>(day)))
                         .normal();
                 const double m = region.lean * (region.follows_previous ? previous_r : r) + region.own_sd * z;
