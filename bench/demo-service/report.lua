@@ -1,7 +1,16 @@
--- wrk script: sends the bearer token from $SELMORA_BENCH_TOKEN and prints one machine-readable line.
+-- wrk script: sends the bearer token from $SELMORA_BENCH_TOKEN (and, for a write, the method, body
+-- and step-up token from $SELMORA_BENCH_METHOD, $SELMORA_BENCH_BODY, $SELMORA_BENCH_STEP_UP) and
+-- prints one machine-readable line.
 local token = os.getenv("SELMORA_BENCH_TOKEN")
 if token and token ~= "" then
   wrk.headers["Authorization"] = "Bearer " .. token
+end
+local method = os.getenv("SELMORA_BENCH_METHOD")
+if method and method ~= "" then
+  wrk.method = method
+  wrk.body = os.getenv("SELMORA_BENCH_BODY")
+  wrk.headers["Content-Type"] = "application/json"
+  wrk.headers["X-Step-Up"] = os.getenv("SELMORA_BENCH_STEP_UP")
 end
 
 function done(summary, latency, requests)

@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     config.accounts.pbkdf2_iterations = options.pbkdf2_iterations;
     config.faults = std::get<std::vector<faults::FaultRule>>(fault_rules);
     config.development = loopback;
-    config.threads = options.threads;
+    config.limits.workers = options.threads;
+    config.data = options.data;
     config.request_log = options.request_log;
     const std::pair<const char*, auth::Plan> plans[] = {{"pro", auth::Plan::pro},
                                                         {"free", auth::Plan::free},
@@ -74,6 +75,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<http::Service> service;
     try {
         service = std::make_unique<http::Service>(config);
+    } catch (const store::StoreError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 2;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "error: %s\n", error.what());
         return 2;
@@ -88,7 +92,11 @@ int main(int argc, char** argv) {
     std::printf("selmora-demo-service listening on http://%s:%d (seed %llu, %s clock%s)\n",
                 options.host.c_str(), port, static_cast<unsigned long long>(options.seed),
                 options.now ? "pinned" : "real", loopback ? ", development calls on" : "");
-    std::printf("State is in memory and starts from the seed on every run.\n");
+    if (options.data == ":memory:")
+        std::printf("Store: in memory (--data :memory:); nothing is kept after this run.\n");
+    else
+        std::printf("Store: %s (delete it with its .key, -wal and -shm files to start afresh)\n",
+                    options.data.c_str());
     if (loopback) {
         std::printf("Seeded accounts (development only):\n");
         for (const auto& setting : options.seeded)

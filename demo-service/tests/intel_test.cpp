@@ -1,4 +1,5 @@
 #include "intel/intel.hpp"
+#include "http/errors.hpp"
 #include "market/market.hpp"
 #include "market_test_clock.hpp"
 #include "news/tone.hpp"
@@ -219,7 +220,7 @@ TEST(Intel, ReportsFromTheServicesOwnSourcesSurviveTheForumsOutages) {
     for (const char* ticker : {"NOPE", "<script>", ""}) {
         const auto r = intel.report(ticker, now);
         ASSERT_TRUE(std::holds_alternative<AreaError>(r)) << ticker;
-        EXPECT_EQ(std::get<AreaError>(r).status, 404);
+        EXPECT_EQ(demo::http::status_of(std::get<AreaError>(r).kind), 404);
         EXPECT_EQ(std::get<AreaError>(r).detail.get<std::string>().find('<'), std::string::npos);
     }
 }

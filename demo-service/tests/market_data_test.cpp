@@ -17,7 +17,7 @@ using testing::utc;
 
 nlohmann::json ok(Result<nlohmann::json> r) {
     if (auto* error = std::get_if<AreaError>(&r)) {
-        ADD_FAILURE() << "refused " << error->status << ": " << error->detail.dump();
+        ADD_FAILURE() << "refused " << static_cast<int>(error->kind) << ": " << error->detail.dump();
         return nullptr;
     }
     return std::get<nlohmann::json>(std::move(r));
@@ -169,12 +169,12 @@ TEST(MarketData, HistoryRangesCountBackFromTheLastClosedSession) {
 TEST(MarketData, HistoryRefusals) {
     const Market market(1);
     const AreaError unknown = refused(market.history("ZZZZ", "1y", a_sunday));
-    EXPECT_EQ(unknown.status, 404);
+    EXPECT_EQ(unknown.kind, ErrorKind::not_found);
     EXPECT_EQ(unknown.detail, "Unknown symbol: ZZZZ");
     EXPECT_EQ(refused(market.history(std::string(500, 'x'), "1y", a_sunday)).detail, "Unknown symbol.");
 
     const AreaError range = refused(market.history("SPY", "7w", a_sunday));
-    EXPECT_EQ(range.status, 422);
+    EXPECT_EQ(range.kind, ErrorKind::invalid);
     ASSERT_TRUE(range.detail.is_array());
     EXPECT_EQ(range.detail[0].at("loc"), (nlohmann::json{"query", "range"}));
     EXPECT_NE(range.detail[0].at("msg").get<std::string>().find("1mo"), std::string::npos);
@@ -218,7 +218,7 @@ TEST(MarketData, QuotesSplitTheListAndMarkWhatTheyCannotQuote) {
     };
     for (const auto& r : refusals) {
         const AreaError e = refused(market.quotes(r.symbols, a_sunday));
-        EXPECT_EQ(e.status, 422);
+        EXPECT_EQ(e.kind, ErrorKind::invalid);
         ASSERT_TRUE(e.detail.is_array()) << e.detail.dump();
         EXPECT_EQ(e.detail[0].at("loc"), (nlohmann::json{"query", "symbols"}));
         EXPECT_NE(e.detail[0].at("msg").get<std::string>().find(r.says), std::string::npos)

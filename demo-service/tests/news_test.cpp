@@ -1,4 +1,5 @@
 #include "market/market.hpp"
+#include "http/errors.hpp"
 #include "market_test_clock.hpp"
 #include "news/feeds.hpp"
 #include "news/story_page.hpp"
@@ -21,7 +22,7 @@ const auto a_sunday = utc("2026-12-13T15:00:00Z");
 
 template <class T> T accepted(Result<T> r) {
     if (auto* error = std::get_if<AreaError>(&r)) {
-        ADD_FAILURE() << "refused " << error->status << ": " << error->detail.dump();
+        ADD_FAILURE() << "refused " << demo::http::status_of(error->kind) << ": " << error->detail.dump();
         return {};
     }
     return std::get<T>(std::move(r));
@@ -224,7 +225,7 @@ TEST(NewsWorld, BadQueriesAreRefusedByField) {
     };
     for (const Case& c : cases) {
         const AreaError e = refused(world_news(wire, c.region, c.q, c.limit, a_sunday));
-        EXPECT_EQ(e.status, 422) << c.field;
+        EXPECT_EQ(demo::http::status_of(e.kind), 422) << c.field;
         EXPECT_EQ(e.detail[0]["loc"][1], c.field);
     }
     // A 100-character search is still a search.
@@ -259,7 +260,7 @@ TEST(NewsHeadlines, MarketWireAndWatchlistFeed) {
     EXPECT_EQ(nothing["summary"]["count"], 0);
     EXPECT_TRUE(nothing["summary"]["mean_score"].is_null());
 
-    EXPECT_EQ(refused(headlines(wire, "everything", {}, a_sunday)).status, 422);
+    EXPECT_EQ(demo::http::status_of(refused(headlines(wire, "everything", {}, a_sunday)).kind), 422);
 }
 
 } // namespace

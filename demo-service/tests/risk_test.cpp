@@ -52,7 +52,7 @@ TEST(RiskLimits, ImpossibleLimitsAreListedByField) {
         auto result = risk::parse_limits(body);
         ASSERT_TRUE(std::holds_alternative<AreaError>(result));
         const AreaError& error = std::get<AreaError>(result);
-        EXPECT_EQ(error.status, 422);
+        EXPECT_EQ(error.kind, ErrorKind::invalid);
         std::vector<std::string> fields;
         for (const auto& item : error.detail) {
             EXPECT_FALSE(item["msg"].get<std::string>().empty());

@@ -1,4 +1,5 @@
 #include "market/market.hpp"
+#include "http/errors.hpp"
 #include "market_test_clock.hpp"
 #include "screener/screener.hpp"
 
@@ -17,7 +18,7 @@ using market::testing::utc;
 
 template <class T> T accepted(Result<T> r) {
     if (auto* error = std::get_if<AreaError>(&r)) {
-        ADD_FAILURE() << "refused " << error->status << ": " << error->detail.dump();
+        ADD_FAILURE() << "refused " << demo::http::status_of(error->kind) << ": " << error->detail.dump();
         return {};
     }
     return std::get<T>(std::move(r));
@@ -213,7 +214,7 @@ TEST(Screener, LimitAndPresetAreBoundedWithClearRefusals) {
         } else {
             ASSERT_TRUE(std::holds_alternative<AreaError>(r));
             const auto& error = std::get<AreaError>(r);
-            EXPECT_EQ(error.status, c.status);
+            EXPECT_EQ(demo::http::status_of(error.kind), c.status);
             EXPECT_EQ(error.detail[0]["loc"][1], c.field);
         }
     }

@@ -49,7 +49,7 @@ class ServiceTest : public ::testing::Test {
         config.accounts.access_ttl = std::chrono::seconds(900);
         config.accounts.step_up_ttl = std::chrono::seconds(300);
         config.request_log = false;
-        config.threads = 8;
+        config.limits.workers = 8;
         config.seeded = {{pro_email, pro_password, auth::Plan::pro, false, ""},
                          {free_email, free_password, auth::Plan::free, false, ""},
                          {mfa_email, mfa_password, auth::Plan::pro, false, mfa_secret}};

@@ -1,66 +1,50 @@
-#include "auth/accounts.hpp"
+// The accounts area: its tables, loading them, seeding, registration and the account record.
+#include "auth/state.hpp"
 
-#include "auth/totp.hpp"
-#include "common/crypto.hpp"
-
-#include <algorithm>
-#include <cctype>
-#include <map>
-#include <mutex>
-#include <shared_mutex>
 #include <stdexcept>
-#include <unordered_map>
 
 namespace selmora::demo::auth {
 namespace {
 
-using std::chrono::seconds;
-
-constexpr auto verify_link_ttl = std::chrono::hours(24);
-constexpr auto reset_link_ttl = std::chrono::hours(1);
-constexpr std::size_t sweep_every = 4096;
-
-const char* const bad_credentials = "Incorrect email or password.";
-const char* const session_ended = "Your session has ended. Sign in again.";
-
-std::size_t code_points(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
-}
-
-bool well_formed_device_id(std::string_view id) {
-    if (id.size() < 8 || id.size() > 64)
-        return false;
-    return std::all_of(id.begin(), id.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
-    });
-}
-
-std::string clean_label(std::optional<std::string> label) {
-    std::string out;
-    for (char c : label.value_or(""))
-        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
-            out.push_back(c);
-    if (out.size() > 100)
-        out.resize(100);
-    return out.empty() ? std::string("Unknown device") : out;
-}
-
-// A password as stored: PBKDF2-HMAC-SHA256 with a fresh salt each time one is set, so
-// equal passwords never share a hash.
-struct PasswordHash {
-    std::string salt, hash;
-    unsigned iterations = 0;
-
-    static PasswordHash of(const std::string& password, unsigned iterations) {
-        PasswordHash out{crypto::random_bytes(16), {}, iterations};
-        out.hash = crypto::pbkdf2_sha256(password, out.salt, iterations);
-        return out;
-    }
-    bool matches(const std::string& password) const {
-        return crypto::constant_time_equal(crypto::pbkdf2_sha256(password, salt, iterations), hash);
-    }
-};
+const store::AreaSchema schema{"auth",
+                               {
+                                   R"(CREATE TABLE users (
+               id INTEGER PRIMARY KEY,
+               email TEXT NOT NULL UNIQUE,
+               password_salt BLOB NOT NULL,
+               password_hash BLOB NOT NULL,
+               password_iterations INTEGER NOT NULL,
+               plan TEXT NOT NULL,
+               is_admin INTEGER NOT NULL,
+               verified INTEGER NOT NULL,
+               accepted_terms TEXT NOT NULL,
+               mfa_secret BLOB,
+               pending_mfa_secret BLOB,
+               created_at INTEGER NOT NULL);
+           CREATE TABLE devices (
+               user_id INTEGER NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+               device_id TEXT NOT NULL,
+               label TEXT NOT NULL,
+               last_seen INTEGER NOT NULL,
+               PRIMARY KEY (user_id, device_id));
+           CREATE TABLE session_families (
+               id INTEGER PRIMARY KEY,
+               user_id INTEGER NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+               device_id TEXT NOT NULL,
+               revoked INTEGER NOT NULL);
+           CREATE TABLE refresh_tokens (
+               digest BLOB PRIMARY KEY,
+               family_id INTEGER NOT NULL REFERENCES session_families (id) ON DELETE CASCADE,
+               spent INTEGER NOT NULL,
+               expires INTEGER NOT NULL);
+           CREATE INDEX refresh_tokens_family ON refresh_tokens (family_id);
+           CREATE TABLE link_tokens (
+               digest BLOB PRIMARY KEY,
+               user_id INTEGER NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+               kind TEXT NOT NULL,
+               expires INTEGER NOT NULL,
+               used INTEGER NOT NULL);)",
+                               }};
 
 } // namespace
 
@@ -105,97 +89,105 @@ void to_json(nlohmann::json& out, const MeRecord& me) {
                          {"features", features_for(me.plan)}};
 }
 
-void to_json(nlohmann::json& out, const OutboxMessage& message) {
-    out = nlohmann::json{{"to", message.to},
-                         {"template", message.template_name},
-                         {"payload", message.payload},
-                         {"sent_at", message.sent_at}};
-}
-
-struct Accounts::State {
-    struct Device {
-        std::string label;
-        TimePoint last_seen;
-    };
-    struct User {
-        std::uint64_t id = 0;
-        std::string email;
-        PasswordHash password;
-        Plan plan = Plan::free;
-        bool is_admin = false;
-        bool verified = false;
-        std::string accepted_terms;
-        std::string mfa_secret;         // raw bytes; empty: no authenticator
-        std::string pending_mfa_secret; // enrolled, not yet confirmed
-        TimePoint created_at;
-        std::map<std::string, Device> devices;
-    };
-    struct Family {
-        std::uint64_t user_id = 0;
-        std::string device_id;
-        bool revoked = false;
-    };
-    struct RefreshRecord {
-        std::uint64_t family_id = 0;
-        bool spent = false;
-        TimePoint expires;
-    };
-    struct Grant { // an access token or a step-up token
-        std::uint64_t user_id = 0;
-        std::uint64_t family_id = 0;
-        TimePoint expires;
-    };
-    enum class LinkKind { verify_email, reset_password };
-    struct Link {
-        std::uint64_t user_id = 0;
-        LinkKind kind = LinkKind::verify_email;
-        TimePoint expires;
-        bool used = false;
-    };
-
-    mutable std::shared_mutex mutex;
-    std::uint64_t next_user = 1;
-    std::uint64_t next_family = 1;
-    std::size_t inserts = 0;
-    std::unordered_map<std::uint64_t, User> users;
-    std::unordered_map<std::string, std::uint64_t> by_email;
-    std::unordered_map<std::uint64_t, Family> families;
-    // Tokens are stored only as SHA-256 digests: a leak of this table signs nobody in.
-    std::unordered_map<std::string, RefreshRecord> refresh;
-    std::unordered_map<std::string, Grant> access;
-    std::unordered_map<std::string, Grant> step_up;
-    std::unordered_map<std::string, Link> links;
-    std::vector<OutboxMessage> outbox;
-
-    void revoke_family(std::uint64_t family_id) {
-        auto it = families.find(family_id);
-        if (it != families.end())
-            it->second.revoked = true;
-    }
-
-    void sweep(TimePoint now) {
-        if (++inserts % sweep_every != 0)
-            return;
-        std::erase_if(access, [&](const auto& e) { return e.second.expires <= now; });
-        std::erase_if(step_up, [&](const auto& e) { return e.second.expires <= now; });
-        std::erase_if(refresh, [&](const auto& e) { return e.second.expires <= now; });
-        std::erase_if(links, [&](const auto& e) { return e.second.expires <= now; });
-    }
-
-    std::string new_link(std::uint64_t user_id, LinkKind kind, TimePoint expires) {
-        std::string token = crypto::random_token(24);
-        links[crypto::sha256(token)] = Link{user_id, kind, expires, false};
-        return token;
-    }
-};
-
-Accounts::Accounts(const Clock& clock, AccountSettings settings)
+Accounts::Accounts(const Clock& clock, AccountSettings settings, store::Store& store, Outbox* outbox)
     : m_clock(clock), m_settings(settings), m_access_ttl(settings.access_ttl.count()),
-      m_step_up_ttl(settings.step_up_ttl.count()), m_state(std::make_unique<State>()) {}
+      m_step_up_ttl(settings.step_up_ttl.count()), m_outbox(outbox), m_state(std::make_unique<State>(store)) {
+    store.migrate(schema);
+    State& s = *m_state;
+    const TimePoint now = m_clock.now();
+    auto unseal = [&](const std::string& sealed, std::uint64_t id) {
+        if (sealed.empty())
+            return std::string();
+        auto plain = crypto::open(store.sealing_key(), sealed);
+        if (!plain)
+            throw store::StoreError("error: " + store.path() + ": the authenticator key of account " +
+                                    std::to_string(id) + " does not open with " + store.path() +
+                                    ".key; was the key file replaced?");
+        return *plain;
+    };
+    store.read([&](store::Transaction& tx) {
+        auto users =
+            tx.prepare("SELECT id, email, password_salt, password_hash, password_iterations, plan, "
+                       "is_admin, verified, accepted_terms, mfa_secret, pending_mfa_secret, created_at "
+                       "FROM users");
+        while (users.step()) {
+            State::User user;
+            user.id = static_cast<std::uint64_t>(users.integer(0));
+            user.email = users.text(1);
+            user.password =
+                PasswordHash{users.text(2), users.text(3), static_cast<unsigned>(users.integer(4))};
+            user.plan = parse_plan(users.text(5)).value_or(Plan::free);
+            user.is_admin = users.integer(6) != 0;
+            user.verified = users.integer(7) != 0;
+            user.accepted_terms = users.text(8);
+            user.mfa_secret = unseal(users.text(9), user.id);
+            user.pending_mfa_secret = unseal(users.text(10), user.id);
+            user.created_at = from_micros(users.integer(11));
+            s.next_user = std::max(s.next_user, user.id + 1);
+            s.by_email[user.email] = user.id;
+            s.users.emplace(user.id, std::move(user));
+        }
+        auto devices = tx.prepare("SELECT user_id, device_id, label, last_seen FROM devices");
+        while (devices.step()) {
+            auto user = s.users.find(static_cast<std::uint64_t>(devices.integer(0)));
+            if (user != s.users.end())
+                user->second.devices[devices.text(1)] =
+                    State::Device{devices.text(2), from_micros(devices.integer(3))};
+        }
+        auto families = tx.prepare("SELECT id, user_id, device_id, revoked FROM session_families");
+        while (families.step()) {
+            const auto id = static_cast<std::uint64_t>(families.integer(0));
+            s.next_family = std::max(s.next_family, id + 1);
+            s.families[id] = State::Family{static_cast<std::uint64_t>(families.integer(1)), families.text(2),
+                                           families.integer(3) != 0};
+        }
+        auto refresh =
+            tx.prepare("SELECT digest, family_id, spent, expires FROM refresh_tokens WHERE expires > ?");
+        refresh.bind_all(micros(now));
+        while (refresh.step())
+            s.refresh[refresh.text(0)] =
+                State::RefreshRecord{static_cast<std::uint64_t>(refresh.integer(1)), refresh.integer(2) != 0,
+                                     from_micros(refresh.integer(3))};
+        auto links =
+            tx.prepare("SELECT digest, user_id, kind, expires, used FROM link_tokens WHERE expires > ?");
+        links.bind_all(micros(now));
+        while (links.step())
+            s.links[links.text(0)] =
+                State::Link{static_cast<std::uint64_t>(links.integer(1)),
+                            links.text(2) == "verify_email" ? State::LinkKind::verify_email
+                                                            : State::LinkKind::reset_password,
+                            from_micros(links.integer(3)), links.integer(4) != 0};
+    });
+}
 
 Accounts::~Accounts() = default;
 
-std::uint64_t Accounts::seed(const SeedAccount& account) {
+void Accounts::send(const std::string& to, const char* template_name, const std::string& token,
+                    TimePoint now) {
+    if (m_outbox)
+        m_outbox->send(OutboxMessage{to, template_name, token, format_iso_datetime(now)});
+}
+
+std::vector<std::uint64_t> Accounts::seed(const std::vector<SeedAccount>& accounts) {
+    bool empty = false;
+    {
+        std::shared_lock lock(m_state->mutex);
+        empty = m_state->users.empty();
+    }
+    std::vector<std::uint64_t> ids;
+    for (const auto& account : accounts) {
+        if (empty) {
+            ids.push_back(add_seeded(account));
+        } else {
+            std::shared_lock lock(m_state->mutex);
+            auto it = m_state->by_email.find(normalize_email(account.email));
+            ids.push_back(it == m_state->by_email.end() ? 0 : it->second);
+        }
+    }
+    return ids;
+}
+
+std::uint64_t Accounts::add_seeded(const SeedAccount& account) {
     const std::string email = normalize_email(account.email);
     if (!plausible_email(email))
         throw std::invalid_argument("seeded account e-mail is not an address: " + email);
@@ -221,7 +213,17 @@ std::uint64_t Accounts::seed(const SeedAccount& account) {
     std::unique_lock lock(m_state->mutex);
     if (m_state->by_email.contains(email))
         throw std::invalid_argument("two seeded accounts share the e-mail " + email);
-    user.id = m_state->next_user++;
+    user.id = m_state->next_user;
+    m_state->store.write([&](store::Transaction& tx) {
+        tx.run("INSERT INTO users (id, email, password_salt, password_hash, password_iterations, plan, "
+               "is_admin, "
+               "verified, accepted_terms, mfa_secret, pending_mfa_secret, created_at) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?, 1, '', ?, NULL, ?)",
+               user.id, user.email, store::Blob{user.password.salt}, store::Blob{user.password.hash},
+               static_cast<std::int64_t>(user.password.iterations), plan_id(user.plan), user.is_admin,
+               store::Blob{m_state->sealed(secret)}, micros(user.created_at));
+    });
+    ++m_state->next_user;
     m_state->by_email[email] = user.id;
     const auto id = user.id;
     m_state->users.emplace(id, std::move(user));
@@ -251,186 +253,27 @@ Result<std::string> Accounts::register_account(const RegisterRequest& request) {
 
     std::unique_lock lock(m_state->mutex);
     if (m_state->by_email.contains(email))
-        return area_error(409, "An account with this email already exists. Sign in, or reset your password.");
-    user.id = m_state->next_user++;
+        return area_error(ErrorKind::conflict,
+                          "An account with this email already exists. Sign in, or reset your password.");
+    user.id = m_state->next_user;
+    const auto link = State::make_link(user.id, State::LinkKind::verify_email, now + verify_link_ttl);
+    m_state->store.write([&](store::Transaction& tx) {
+        tx.run("INSERT INTO users (id, email, password_salt, password_hash, password_iterations, plan, "
+               "is_admin, "
+               "verified, accepted_terms, mfa_secret, pending_mfa_secret, created_at) "
+               "VALUES (?, ?, ?, ?, ?, ?, 0, 0, ?, NULL, NULL, ?)",
+               user.id, user.email, store::Blob{user.password.salt}, store::Blob{user.password.hash},
+               static_cast<std::int64_t>(user.password.iterations), plan_id(user.plan), user.accepted_terms,
+               micros(now));
+        State::insert_link_sql(tx, link);
+    });
+    ++m_state->next_user;
     m_state->by_email[email] = user.id;
-    const std::string token =
-        m_state->new_link(user.id, State::LinkKind::verify_email, now + verify_link_ttl);
-    m_state->outbox.push_back(OutboxMessage{email,
-                                            "verify_email",
-                                            {{"token", token}, {"link", "#/verify?token=" + token}},
-                                            format_iso_datetime(now)});
+    m_state->links[link.digest] = link.link;
     const auto id = user.id;
     m_state->users.emplace(id, std::move(user));
+    send(email, "verify_email", link.token, now);
     return std::string("Check your email to verify your address, then sign in.");
-}
-
-Result<std::string> Accounts::verify_email(const std::string& token) {
-    const TimePoint now = m_clock.now();
-    std::unique_lock lock(m_state->mutex);
-    auto it = m_state->links.find(crypto::sha256(token));
-    if (it == m_state->links.end() || it->second.kind != State::LinkKind::verify_email ||
-        it->second.expires <= now)
-        return area_error(400, "This verification link is invalid or has expired.");
-    auto user = m_state->users.find(it->second.user_id);
-    if (user == m_state->users.end())
-        return area_error(400, "This verification link is invalid or has expired.");
-    if (it->second.used)
-        return std::string("Your email is already verified. You can sign in.");
-    it->second.used = true;
-    user->second.verified = true;
-    return std::string("Email verified. You can sign in now.");
-}
-
-std::string Accounts::forgot_password(const std::string& email_text) {
-    const std::string email = normalize_email(email_text);
-    const TimePoint now = m_clock.now();
-    {
-        std::unique_lock lock(m_state->mutex);
-        auto found = m_state->by_email.find(email);
-        if (found != m_state->by_email.end()) {
-            const std::string token =
-                m_state->new_link(found->second, State::LinkKind::reset_password, now + reset_link_ttl);
-            m_state->outbox.push_back(OutboxMessage{email,
-                                                    "reset_password",
-                                                    {{"token", token}, {"link", "#/reset?token=" + token}},
-                                                    format_iso_datetime(now)});
-        }
-    }
-    // The same words whether or not the address has an account.
-    return "If an account exists for that address, we sent it a link to reset the password.";
-}
-
-Result<std::string> Accounts::reset_password(const std::string& token, const std::string& new_password) {
-    if (code_points(new_password) < min_password_length)
-        return invalid_field("new_password", "Password must be at least 12 characters.", "string_too_short");
-    PasswordHash password = PasswordHash::of(new_password, m_settings.pbkdf2_iterations);
-    const TimePoint now = m_clock.now();
-
-    std::unique_lock lock(m_state->mutex);
-    auto it = m_state->links.find(crypto::sha256(token));
-    if (it == m_state->links.end() || it->second.kind != State::LinkKind::reset_password || it->second.used ||
-        it->second.expires <= now)
-        return area_error(400, "This reset link is invalid or has expired. Ask for a new one.");
-    auto user = m_state->users.find(it->second.user_id);
-    if (user == m_state->users.end())
-        return area_error(400, "This reset link is invalid or has expired. Ask for a new one.");
-    it->second.used = true;
-    user->second.password = std::move(password);
-    user->second.verified = true; // the link proved the mailbox
-    // A new password ends every session that the old one opened.
-    for (auto& [id, family] : m_state->families)
-        if (family.user_id == user->second.id)
-            family.revoked = true;
-    return std::string("Password updated. You can sign in with your new password now.");
-}
-
-Result<SessionTokens> Accounts::login(const LoginRequest& request) {
-    const std::string email = normalize_email(request.email);
-    std::optional<State::User> user;
-    {
-        std::shared_lock lock(m_state->mutex);
-        auto found = m_state->by_email.find(email);
-        if (found != m_state->by_email.end())
-            user = m_state->users.at(found->second);
-    }
-    if (!user) {
-        // Spend the same work as a real check so that timing does not reveal unknown addresses.
-        crypto::pbkdf2_sha256(request.password, "selmora-no-such-user", m_settings.pbkdf2_iterations);
-        return area_error(400, bad_credentials);
-    }
-    if (!user->password.matches(request.password))
-        return area_error(400, bad_credentials);
-    if (!user->verified)
-        return area_error(403, "Verify your email address before signing in. Check your inbox for the link.");
-    const TimePoint now = m_clock.now();
-    if (!user->mfa_secret.empty()) {
-        const auto unix_now = std::chrono::duration_cast<seconds>(now.time_since_epoch()).count();
-        if (!request.totp_code || !totp_verify(user->mfa_secret, *request.totp_code, unix_now))
-            return coded_error(403, "mfa_required");
-    }
-
-    std::unique_lock lock(m_state->mutex);
-    auto live = m_state->users.find(user->id);
-    if (live == m_state->users.end())
-        return area_error(400, bad_credentials);
-    std::string device_id = request.device_id && well_formed_device_id(*request.device_id)
-                                ? *request.device_id
-                                : crypto::random_token(16, "dev_");
-    live->second.devices[device_id] = State::Device{clean_label(request.device_label), now};
-
-    const std::uint64_t family_id = m_state->next_family++;
-    m_state->families[family_id] = State::Family{user->id, device_id, false};
-    SessionTokens tokens;
-    tokens.access_token = crypto::random_token(32, "at_");
-    tokens.refresh_token = crypto::random_token(32, "rt_");
-    tokens.expires_in = m_access_ttl.load();
-    tokens.refresh_expires_in = m_settings.refresh_ttl.count();
-    tokens.device_id = device_id;
-    m_state->access[crypto::sha256(tokens.access_token)] =
-        State::Grant{user->id, family_id, now + seconds(tokens.expires_in)};
-    m_state->refresh[crypto::sha256(tokens.refresh_token)] =
-        State::RefreshRecord{family_id, false, now + m_settings.refresh_ttl};
-    m_state->sweep(now);
-    return tokens;
-}
-
-Result<SessionTokens> Accounts::refresh(const std::string& refresh_token) {
-    const TimePoint now = m_clock.now();
-    std::unique_lock lock(m_state->mutex);
-    auto it = m_state->refresh.find(crypto::sha256(refresh_token));
-    if (it == m_state->refresh.end() || it->second.expires <= now)
-        return area_error(401, session_ended);
-    auto family = m_state->families.find(it->second.family_id);
-    if (family == m_state->families.end() || family->second.revoked)
-        return area_error(401, session_ended);
-    if (it->second.spent) {
-        // A spent token came back: someone holds a copy. End the whole family, thief and owner alike.
-        family->second.revoked = true;
-        return area_error(401, session_ended);
-    }
-    auto user = m_state->users.find(family->second.user_id);
-    if (user == m_state->users.end())
-        return area_error(401, session_ended);
-    it->second.spent = true;
-
-    SessionTokens tokens;
-    tokens.access_token = crypto::random_token(32, "at_");
-    tokens.refresh_token = crypto::random_token(32, "rt_");
-    tokens.expires_in = m_access_ttl.load();
-    tokens.refresh_expires_in = m_settings.refresh_ttl.count();
-    tokens.device_id = family->second.device_id;
-    m_state->access[crypto::sha256(tokens.access_token)] =
-        State::Grant{user->first, family->first, now + seconds(tokens.expires_in)};
-    m_state->refresh[crypto::sha256(tokens.refresh_token)] =
-        State::RefreshRecord{family->first, false, now + m_settings.refresh_ttl};
-    auto device = user->second.devices.find(family->second.device_id);
-    if (device != user->second.devices.end())
-        device->second.last_seen = now;
-    m_state->sweep(now);
-    return tokens;
-}
-
-void Accounts::logout(const std::string& refresh_token) {
-    std::unique_lock lock(m_state->mutex);
-    auto it = m_state->refresh.find(crypto::sha256(refresh_token));
-    if (it != m_state->refresh.end())
-        m_state->revoke_family(it->second.family_id);
-}
-
-std::optional<Principal> Accounts::authenticate(std::string_view access_token) const {
-    if (access_token.empty())
-        return std::nullopt;
-    const std::string key = crypto::sha256(access_token);
-    const TimePoint now = m_clock.now();
-    std::shared_lock lock(m_state->mutex);
-    auto it = m_state->access.find(key);
-    if (it == m_state->access.end() || it->second.expires <= now)
-        return std::nullopt;
-    auto family = m_state->families.find(it->second.family_id);
-    if (family == m_state->families.end() || family->second.revoked)
-        return std::nullopt;
-    return Principal{it->second.user_id, it->second.family_id, family->second.device_id};
 }
 
 std::optional<MeRecord> Accounts::me(std::uint64_t user_id) const {
@@ -450,118 +293,15 @@ std::optional<MeRecord> Accounts::me(std::uint64_t user_id) const {
     return me;
 }
 
-Result<StepUpGrant> Accounts::step_up(const Principal& who, const StepUpRequest& request) {
-    std::optional<State::User> user;
-    {
-        std::shared_lock lock(m_state->mutex);
-        auto it = m_state->users.find(who.user_id);
-        if (it != m_state->users.end())
-            user = it->second;
-    }
-    if (!user)
-        return area_error(401, session_ended);
-    if (request.password.empty() && request.google_credential && !request.google_credential->empty())
-        return area_error(400, "Google sign-in is not enabled on this server.");
-    if (request.password.empty())
-        return invalid_field("password", "Enter your password.", "missing");
-    if (!user->password.matches(request.password))
-        return area_error(400, "Incorrect password.");
-    const TimePoint now = m_clock.now();
-    if (!user->mfa_secret.empty()) {
-        const auto unix_now = std::chrono::duration_cast<seconds>(now.time_since_epoch()).count();
-        if (!request.totp_code || !totp_verify(user->mfa_secret, *request.totp_code, unix_now))
-            return area_error(400, "Enter the current 6-digit code from your authenticator app.");
-    }
-    StepUpGrant grant{crypto::random_token(32, "su_"), m_step_up_ttl.load()};
-    std::unique_lock lock(m_state->mutex);
-    m_state->step_up[crypto::sha256(grant.step_up_token)] =
-        State::Grant{who.user_id, who.family_id, now + seconds(grant.expires_in)};
-    m_state->sweep(now);
-    return grant;
-}
-
-bool Accounts::step_up_valid(const Principal& who, std::string_view step_up_token) const {
-    if (step_up_token.empty())
-        return false;
-    const std::string key = crypto::sha256(step_up_token);
-    const TimePoint now = m_clock.now();
-    std::shared_lock lock(m_state->mutex);
-    auto it = m_state->step_up.find(key);
-    return it != m_state->step_up.end() && it->second.user_id == who.user_id &&
-           it->second.family_id == who.family_id && it->second.expires > now;
-}
-
-Result<std::string> Accounts::enroll_mfa(const Principal& who) {
-    std::unique_lock lock(m_state->mutex);
-    auto it = m_state->users.find(who.user_id);
-    if (it == m_state->users.end())
-        return area_error(401, session_ended);
-    if (!it->second.mfa_secret.empty())
-        return area_error(409, "Two-factor authentication is already on.");
-    it->second.pending_mfa_secret = crypto::random_bytes(20);
-    return crypto::base32(it->second.pending_mfa_secret);
-}
-
-Result<std::string> Accounts::confirm_mfa(const Principal& who, const std::string& code) {
-    const auto unix_now = std::chrono::duration_cast<seconds>(m_clock.now().time_since_epoch()).count();
-    std::unique_lock lock(m_state->mutex);
-    auto it = m_state->users.find(who.user_id);
-    if (it == m_state->users.end())
-        return area_error(401, session_ended);
-    if (!it->second.mfa_secret.empty())
-        return area_error(409, "Two-factor authentication is already on.");
-    if (it->second.pending_mfa_secret.empty())
-        return area_error(400, "Start the set-up first: press \"Set up authenticator app\".");
-    if (!totp_verify(it->second.pending_mfa_secret, code, unix_now))
-        return invalid_field("code",
-                             "That code is not valid. Check the time on your phone and try the newest code.");
-    it->second.mfa_secret = std::move(it->second.pending_mfa_secret);
-    it->second.pending_mfa_secret.clear();
-    return std::string("Two-factor authentication is on.");
-}
-
-std::vector<DeviceView> Accounts::devices(const Principal& who) const {
-    std::shared_lock lock(m_state->mutex);
-    std::vector<DeviceView> out;
-    auto it = m_state->users.find(who.user_id);
-    if (it == m_state->users.end())
-        return out;
-    for (const auto& [id, device] : it->second.devices)
-        out.push_back(
-            DeviceView{id, device.label, id == who.device_id, format_iso_datetime(device.last_seen)});
-    std::stable_sort(out.begin(), out.end(), [](const DeviceView& a, const DeviceView& b) {
-        return a.current != b.current ? a.current : a.last_seen > b.last_seen;
-    });
-    return out;
-}
-
-Result<std::monostate> Accounts::delete_device(const Principal& who, const std::string& device_id) {
-    std::unique_lock lock(m_state->mutex);
-    auto it = m_state->users.find(who.user_id);
-    if (it == m_state->users.end() || !it->second.devices.contains(device_id))
-        return area_error(404, "No such device on this account.");
-    it->second.devices.erase(device_id);
-    for (auto& [id, family] : m_state->families)
-        if (family.user_id == who.user_id && family.device_id == device_id)
-            family.revoked = true;
-    return std::monostate{};
-}
-
-std::vector<OutboxMessage> Accounts::outbox(const std::string& to) const {
-    const std::string wanted = normalize_email(to);
-    std::shared_lock lock(m_state->mutex);
-    std::vector<OutboxMessage> out;
-    for (auto it = m_state->outbox.rbegin(); it != m_state->outbox.rend(); ++it)
-        if (wanted.empty() || it->to == wanted)
-            out.push_back(*it);
-    return out;
-}
-
 void Accounts::set_plan(std::uint64_t user_id, Plan plan) {
     std::unique_lock lock(m_state->mutex);
     auto it = m_state->users.find(user_id);
-    if (it != m_state->users.end())
-        it->second.plan = plan;
+    if (it == m_state->users.end())
+        return;
+    m_state->store.write([&](store::Transaction& tx) {
+        tx.run("UPDATE users SET plan = ? WHERE id = ?", plan_id(plan), user_id);
+    });
+    it->second.plan = plan;
 }
 
 } // namespace selmora::demo::auth

@@ -2,6 +2,12 @@
 // Accounts and sessions: registration, e-mail links, password and authenticator sign-in,
 // rotating refresh tokens grouped in families, step-up grants and devices. No HTTP here;
 // every method is safe to call from many threads at once.
+//
+// Accounts, devices, refresh-token families and e-mail link tokens live in the store (tokens as
+// SHA-256 digests, authenticator keys sealed); reads are served from an in-memory copy that is
+// changed only after the store has committed. Access and step-up tokens are short-lived and stay
+// in memory: after a restart the page refreshes its session with its stored refresh token.
+#include "auth/outbox.hpp"
 #include "auth/plans.hpp"
 #include "common/area_error.hpp"
 #include "common/clock.hpp"
@@ -11,11 +17,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+namespace selmora::demo::store {
+class Store;
+class Transaction;
+} // namespace selmora::demo::store
 
 namespace selmora::demo::auth {
 
@@ -86,15 +98,6 @@ struct DeviceView {
 };
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(DeviceView, id, label, current, last_seen)
 
-// A message the service would have e-mailed; kept for the development outbox.
-struct OutboxMessage {
-    std::string to;
-    std::string template_name;
-    nlohmann::json payload;
-    std::string sent_at;
-};
-void to_json(nlohmann::json& out, const OutboxMessage& message);
-
 struct SeedAccount {
     std::string email;
     std::string password;
@@ -114,13 +117,17 @@ inline constexpr std::size_t min_password_length = 12;
 
 class Accounts {
   public:
-    Accounts(const Clock& clock, AccountSettings settings);
+    // Applies the area's migrations and loads what the store holds. `outbox` may be null (no
+    // development calls): messages are then not kept anywhere.
+    Accounts(const Clock& clock, AccountSettings settings, store::Store& store, Outbox* outbox = nullptr);
     ~Accounts();
     Accounts(const Accounts&) = delete;
     Accounts& operator=(const Accounts&) = delete;
 
-    // Adds a verified account; throws std::invalid_argument for a bad e-mail, password or secret.
-    std::uint64_t seed(const SeedAccount& account);
+    // On a store without accounts, adds these as verified accounts; an existing store keeps its
+    // users, passwords and state. Answers their ids (0 for one the store does not hold).
+    // Throws std::invalid_argument for a bad e-mail, password or secret.
+    std::vector<std::uint64_t> seed(const std::vector<SeedAccount>& accounts);
 
     // Success values are the sentence the account-link pages show.
     Result<std::string> register_account(const RegisterRequest& request);
@@ -145,9 +152,6 @@ class Accounts {
     std::vector<DeviceView> devices(const Principal& who) const;
     Result<std::monostate> delete_device(const Principal& who, const std::string& device_id);
 
-    // Newest first; `to` compared without regard to case. An empty `to` lists everything.
-    std::vector<OutboxMessage> outbox(const std::string& to) const;
-
     void set_plan(std::uint64_t user_id, Plan plan);
     void set_access_ttl(std::chrono::seconds ttl) { m_access_ttl.store(ttl.count()); }
     void set_step_up_ttl(std::chrono::seconds ttl) { m_step_up_ttl.store(ttl.count()); }
@@ -156,10 +160,15 @@ class Accounts {
 
   private:
     struct State;
+    std::uint64_t add_seeded(const SeedAccount& account);
+    SessionTokens open_session(std::uint64_t user_id, std::uint64_t family_id, const std::string& device_id,
+                               TimePoint now, const std::function<void(const store::Transaction&)>& also);
+    void send(const std::string& to, const char* template_name, const std::string& token, TimePoint now);
     const Clock& m_clock;
     AccountSettings m_settings;
     std::atomic<long long> m_access_ttl;
     std::atomic<long long> m_step_up_ttl;
+    Outbox* m_outbox;
     std::unique_ptr<State> m_state;
 };
 

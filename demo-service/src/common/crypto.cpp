@@ -29,6 +29,57 @@ std::string sha256(std::string_view data) {
     return out;
 }
 
+namespace {
+
+struct CipherContext {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+const unsigned char* bytes(std::string_view text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+constexpr int nonce_size = 12;
+constexpr int tag_size = 16;
+
+} // namespace
+
+std::string seal(std::string_view key, std::string_view plaintext) {
+    if (key.size() != 32)
+        throw std::invalid_argument("seal: the key must be 32 bytes");
+    const std::string nonce = random_bytes(nonce_size);
+    std::string out = nonce + std::string(plaintext.size() + tag_size, '\0');
+    auto* cipher = reinterpret_cast<unsigned char*>(out.data() + nonce_size);
+    CipherContext c;
+    int length = 0;
+    if (!c.ctx || EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)) != 1 ||
+        EVP_EncryptUpdate(c.ctx, cipher, &length, bytes(plaintext), static_cast<int>(plaintext.size())) !=
+            1 ||
+        EVP_EncryptFinal_ex(c.ctx, cipher + length, &length) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, tag_size, cipher + plaintext.size()) != 1)
+        throw std::runtime_error("error: AES-256-GCM encryption failed");
+    return out;
+}
+
+std::optional<std::string> open(std::string_view key, std::string_view sealed) {
+    if (key.size() != 32 || sealed.size() < nonce_size + tag_size)
+        return std::nullopt;
+    const std::string_view nonce = sealed.substr(0, nonce_size);
+    const std::string_view cipher = sealed.substr(nonce_size, sealed.size() - nonce_size - tag_size);
+    std::string tag(sealed.substr(sealed.size() - tag_size));
+    std::string out(cipher.size(), '\0');
+    CipherContext c;
+    int length = 0;
+    auto* plain = reinterpret_cast<unsigned char*>(out.data());
+    if (!c.ctx || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)) != 1 ||
+        EVP_DecryptUpdate(c.ctx, plain, &length, bytes(cipher), static_cast<int>(cipher.size())) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, tag_size, tag.data()) != 1 ||
+        EVP_DecryptFinal_ex(c.ctx, plain + length, &length) != 1)
+        return std::nullopt;
+    return out;
+}
+
 std::string pbkdf2_sha256(std::string_view password, std::string_view salt, unsigned iterations) {
     std::string out(32, '\0');
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),

@@ -17,6 +17,11 @@ std::string pbkdf2_sha256(std::string_view password, std::string_view salt, unsi
 enum class HmacDigest { sha1, sha256, sha512 };
 std::string hmac(HmacDigest digest, std::string_view key, std::string_view data);
 
+// AES-256-GCM with a 32-byte key: nonce (12) | ciphertext | tag (16). open() answers nullopt for
+// a wrong key or altered bytes.
+std::string seal(std::string_view key, std::string_view plaintext);
+std::optional<std::string> open(std::string_view key, std::string_view sealed);
+
 // Compares in time that depends only on the lengths, not on where the texts differ.
 bool constant_time_equal(std::string_view a, std::string_view b);
 

@@ -14,7 +14,7 @@ inline AreaError invalid_query(const std::string& field, std::string msg) {
 
 // Nothing by that name (an unknown ticker or story): 404 with a sentence.
 inline AreaError not_found(std::string sentence) {
-    return area_error(404, std::move(sentence));
+    return area_error(ErrorKind::not_found, std::move(sentence));
 }
 
 } // namespace selmora::demo

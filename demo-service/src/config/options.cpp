@@ -69,9 +69,16 @@ std::string usage() {
     std::string text =
         "Usage: selmora-demo-service [options]\n"
         "\n"
-        "A stand-in for the hosted trading service. All state (accounts, sessions, risk limits,\n"
-        "the outbox) lives in memory and starts afresh from the seed on every run; nothing is saved.\n"
+        "A stand-in for the hosted trading service. Accounts, devices, sign-ins (refresh tokens as\n"
+        "digests), e-mail links and risk settings are kept in an SQLite file given by --data; the\n"
+        "simulated market is generated from the seed. Without --data nothing is kept.\n"
         "\n"
+        "  --data PATH             the store: an SQLite file (created 0600, its folder 0700 when new), or\n"
+        "                          :memory: (the default: every run starts afresh). `make run` uses\n"
+        "                          $XDG_DATA_HOME/selmora-trading-bot/demo-service.sqlite3 (else under\n"
+        "                          ~/.local/share); delete that file and its .key, -wal, -shm siblings to\n"
+        "                          start afresh. Seeded accounts are added only to a store without "
+        "accounts.\n"
         "  --host ADDRESS          address to listen on (default 127.0.0.1). A non-loopback address is\n"
         "                          refused while any seeded credential below is at its default.\n"
         "  --port N                port (default 8000)\n"
@@ -81,7 +88,8 @@ std::string usage() {
         "  --step-up-ttl SECONDS   lifetime of step-up tokens (default 300)\n"
         "  --faults LIST           e.g. 500:0.1,nonjson:0.05,delay:0.05@3000,reset:0.02 — applied to\n"
         "                          /api/v1/ calls outside /auth/ and /dev/\n"
-        "  --threads N             worker threads (default 64; each open keep-alive connection holds one)\n"
+        "  --threads N             worker threads that run requests (default 64); open connections hold "
+        "none\n"
         "  --pbkdf2-iterations N   PBKDF2-HMAC-SHA256 rounds (default 210000)\n"
         "  --no-request-log        do not print one line per request\n"
         "  --help                  this text\n"
@@ -138,7 +146,9 @@ Result<Options> parse_options(const std::vector<std::string>& args, const Enviro
                 return args[++i];
             return std::nullopt;
         };
-        auto refuse = [&](const std::string& why) { return area_error(2, "error: " + name + ": " + why); };
+        auto refuse = [&](const std::string& why) {
+            return area_error(ErrorKind::bad_request, "error: " + name + ": " + why);
+        };
 
         if (name == "--help" || name == "-h") {
             options.help = true;
@@ -171,6 +181,11 @@ Result<Options> parse_options(const std::vector<std::string>& args, const Enviro
                 return refuse("needs a number of seconds from 1 to 31536000");
             (name == "--access-ttl" ? options.access_ttl : options.step_up_ttl) =
                 std::chrono::seconds(seconds);
+        } else if (name == "--data") {
+            auto v = value();
+            if (!v || v->empty())
+                return refuse("needs a file path or :memory:");
+            options.data = *v;
         } else if (name == "--faults") {
             auto v = value();
             if (!v)

@@ -29,6 +29,7 @@ struct Options {
     std::chrono::seconds step_up_ttl{300};
     std::string faults;
     unsigned threads = 64;
+    std::string data = ":memory:";
     unsigned pbkdf2_iterations = 210'000;
     bool request_log = true;
     bool help = false;

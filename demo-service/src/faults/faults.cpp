@@ -1,5 +1,7 @@
 #include "faults/faults.hpp"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -33,7 +35,7 @@ Result<std::vector<FaultRule>> parse_faults(std::string_view text) {
         const auto comma = text.find(',');
         const std::string_view piece = trim(text.substr(0, comma));
         auto refuse = [&](const std::string& why) {
-            return area_error(422, "Fault \"" + std::string(piece) + "\": " + why);
+            return area_error(ErrorKind::invalid, "Fault \"" + std::string(piece) + "\": " + why);
         };
         const auto colon = piece.find(':');
         if (colon == std::string_view::npos)
@@ -99,6 +101,8 @@ void FaultInjector::set(std::vector<FaultRule> rules) {
     std::lock_guard lock(m_mutex);
     m_rules = std::move(rules);
     m_any.store(!m_rules.empty());
+    m_delay.store(std::any_of(m_rules.begin(), m_rules.end(),
+                              [](const FaultRule& rule) { return rule.kind == FaultRule::Kind::delay; }));
 }
 
 std::vector<FaultRule> FaultInjector::rules() const {

@@ -38,10 +38,13 @@ class FaultInjector {
     std::vector<FaultRule> rules() const;
     // Each rule draws on its own; delays add up, the first action that fires wins.
     FaultDecision decide();
+    // A delay rule is set: a call may sleep in decide().
+    bool may_delay() const { return m_delay.load(std::memory_order_relaxed); }
 
   private:
     mutable std::mutex m_mutex;
     std::atomic<bool> m_any{false}; // keeps the common no-fault path lock-free
+    std::atomic<bool> m_delay{false};
     std::vector<FaultRule> m_rules;
     std::mt19937_64 m_random;
 };

@@ -2,6 +2,28 @@
 
 namespace selmora::demo::http {
 
+int status_of(ErrorKind kind) {
+    switch (kind) {
+    case ErrorKind::bad_request:
+        return 400;
+    case ErrorKind::invalid:
+        return 422;
+    case ErrorKind::unauthenticated:
+        return 401;
+    case ErrorKind::forbidden:
+        return 403;
+    case ErrorKind::not_found:
+        return 404;
+    case ErrorKind::conflict:
+        return 409;
+    case ErrorKind::payload_too_large:
+        return 413;
+    case ErrorKind::unavailable:
+        return 503;
+    }
+    return 500;
+}
+
 std::string_view status_text(int status) {
     switch (status) {
     case 400:
@@ -22,6 +44,8 @@ std::string_view status_text(int status) {
         return "Request body too large (the limit is 1 MiB).";
     case 414:
         return "URI Too Long";
+    case 431:
+        return "Request header fields too large";
     case 415:
         return "Unsupported Media Type";
     case 422:

@@ -1,7 +1,5 @@
 #include "http/router.hpp"
 
-#include <httplib.h>
-
 namespace selmora::demo::http {
 namespace {
 
@@ -22,13 +20,11 @@ std::vector<std::string_view> split_path(std::string_view path) {
 } // namespace
 
 std::optional<std::string> ApiRequest::query(const std::string& name) const {
-    if (!m_raw.has_param(name))
-        return std::nullopt;
-    return m_raw.get_param_value(name);
+    return m_raw.query_value(name);
 }
 
 std::string ApiRequest::header(const std::string& name) const {
-    return m_raw.get_header_value(name);
+    return m_raw.header(name);
 }
 
 const std::string& ApiRequest::path() const {

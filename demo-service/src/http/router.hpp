@@ -3,6 +3,9 @@
 // found by one hash lookup, so the busiest calls never scan the table.
 #include "auth/accounts.hpp"
 #include "common/area_error.hpp"
+#include "common/fields.hpp"
+#include "http/errors.hpp"
+#include "http/request.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -10,12 +13,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
-
-namespace httplib {
-struct Request;
-}
 
 namespace selmora::demo::http {
 
@@ -28,7 +28,7 @@ enum class Access {
 
 class ApiRequest {
   public:
-    ApiRequest(const httplib::Request& raw, std::vector<std::string> params)
+    ApiRequest(const Request& raw, std::vector<std::string> params)
         : m_raw(raw), m_params(std::move(params)) {}
 
     const std::string& param(std::size_t index) const { return m_params.at(index); }
@@ -42,7 +42,7 @@ class ApiRequest {
     const auth::Principal& who() const { return *principal; }
 
   private:
-    const httplib::Request& m_raw;
+    const Request& m_raw;
     std::vector<std::string> m_params;
 };
 
@@ -53,7 +53,10 @@ struct Reply {
 
     static Reply ok(nlohmann::json body, int status = 200) { return Reply{status, std::move(body), false}; }
     static Reply no_content() { return Reply{204, nullptr, true}; }
-    static Reply error(const AreaError& error) { return Reply{error.status, error.detail, false}; }
+    static Reply error(const AreaError& error) { return Reply{status_of(error.kind), error.detail, false}; }
+    static Reply error(ErrorKind kind, nlohmann::json detail) {
+        return Reply{status_of(kind), std::move(detail), false};
+    }
     template <class T> static Reply from(const Result<T>& result, int status = 200) {
         if (const auto* failure = std::get_if<AreaError>(&result))
             return error(*failure);
@@ -62,6 +65,30 @@ struct Reply {
 };
 
 using Handler = std::function<Reply(ApiRequest&)>;
+
+// The one way a route reads a JSON body: parse it (an empty body reads as {}), let `read` take the
+// fields it needs, and call `handle` only when every field was right; otherwise answer the 422
+// list. `read` is either (FieldReader&) -> T or (const nlohmann::json&) -> Result<T>.
+template <class Read, class Handle> Handler json_body(Read read, Handle handle) {
+    return [read = std::move(read), handle = std::move(handle)](ApiRequest& request) -> Reply {
+        auto body = request.json();
+        if (auto* failure = std::get_if<AreaError>(&body))
+            return Reply::error(*failure);
+        const nlohmann::json& json = std::get<nlohmann::json>(body);
+        if constexpr (std::is_invocable_v<Read&, FieldReader&>) {
+            FieldReader in(json);
+            auto fields = read(in);
+            if (!in.ok())
+                return Reply::error(in.error());
+            return handle(request, fields);
+        } else {
+            auto fields = read(json);
+            if (auto* failure = std::get_if<AreaError>(&fields))
+                return Reply::error(*failure);
+            return handle(request, std::get<0>(fields));
+        }
+    };
+}
 
 struct Route {
     std::string method;

@@ -1,13 +1,15 @@
 #pragma once
-// The service: every area behind one HTTP edge. main.cpp builds one from the command line;
-// tests build one on an ephemeral port.
+// The service: every area behind one HTTP edge, over one store. main.cpp builds one from the
+// command line; tests build one on an ephemeral port (or drive handle() without sockets).
 #include "auth/accounts.hpp"
+#include "auth/outbox.hpp"
 #include "common/clock.hpp"
 #include "faults/faults.hpp"
+#include "http/areas.hpp"
 #include "http/request_log.hpp"
 #include "http/router.hpp"
-#include "market/market.hpp"
-#include "risk/risk.hpp"
+#include "http/server.hpp"
+#include "store/store.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -15,31 +17,15 @@
 #include <string>
 #include <vector>
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
-
 namespace selmora::demo::http {
 
 inline constexpr std::size_t max_body_bytes = 1024 * 1024;
 
-struct ServiceConfig {
-    std::uint64_t seed = 1;
-    std::optional<TimePoint> now;
-    auth::AccountSettings accounts;
-    std::vector<faults::FaultRule> faults;
-    bool development = true; // the /api/v1/dev/ calls exist
-    unsigned threads = 64;
-    bool request_log = true;
-    std::vector<auth::SeedAccount> seeded;
-};
-
-class Service {
+class Service final : public EdgeHandler {
   public:
+    // Throws store::StoreError (a file it must not open) or std::invalid_argument (bad seed data).
     explicit Service(ServiceConfig config);
-    ~Service();
+    ~Service() override;
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
@@ -50,33 +36,33 @@ class Service {
     void stop();
     bool running() const;
 
+    // Password hashing (sign-in, registration, resets, step-up) and injected delays block.
+    bool may_block(const Request& request) const override;
+    Response handle(const Request& request) override;
+    Response refuse(int status, const Request& partial) override;
+
     Clock& clock() { return m_clock; }
-    auth::Accounts& accounts() { return m_accounts; }
+    auth::Accounts& accounts() { return m_areas.accounts; }
     faults::FaultInjector& fault_injector() { return m_faults; }
+    const auth::Outbox* outbox() const { return m_outbox.get(); }
     const std::vector<std::uint64_t>& seeded_ids() const { return m_seeded_ids; }
 
   private:
-    void register_routes();
-    void register_auth_routes();
-    void register_account_routes();
-    void register_market_routes();
-    void register_risk_routes();
-    void register_dev_routes();
-    void handle(const httplib::Request& req, httplib::Response& res);
-    Reply dispatch(const httplib::Request& req, httplib::Response& res);
-    void write(const Reply& reply, httplib::Response& res);
-    bool inject_fault(const httplib::Request& req, httplib::Response& res);
+    Reply dispatch(const Request& request, Response& response);
+    void write(const Reply& reply, Response& response);
+    bool inject_fault(const Request& request, Response& response);
+    void allow_origin(const Request& request, Response& response);
 
     ServiceConfig m_config;
     Clock m_clock;
-    auth::Accounts m_accounts;
-    risk::RiskBook m_risk;
+    store::Store m_store;
+    std::unique_ptr<auth::Outbox> m_outbox; // development services only
+    Areas m_areas;
     faults::FaultInjector m_faults;
-    market::Market m_market;
     Router m_router;
     RequestLog m_log;
     std::vector<std::uint64_t> m_seeded_ids;
-    std::unique_ptr<httplib::Server> m_server;
+    Server m_server;
 };
 
 } // namespace selmora::demo::http

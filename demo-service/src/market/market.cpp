@@ -82,9 +82,9 @@ std::vector<std::string> split_symbols(std::string_view text) {
 }
 
 AreaError query_error(std::string field, std::string message) {
-    return AreaError{422, nlohmann::json::array({{{"loc", {"query", std::move(field)}},
-                                                  {"msg", std::move(message)},
-                                                  {"type", "value_error"}}})};
+    return AreaError{ErrorKind::invalid, nlohmann::json::array({{{"loc", {"query", std::move(field)}},
+                                                                 {"msg", std::move(message)},
+                                                                 {"type", "value_error"}}})};
 }
 
 // Dividing the rounded integer keeps the shortest decimal form: 0.35, not 0.35000000000000003.
@@ -264,7 +264,8 @@ Result<nlohmann::json> Market::history(std::string_view symbol, std::string_view
     const std::string upper = upper_case(symbol);
     const BarSeries* s = m_impl->find(upper);
     if (!s)
-        return area_error(404, well_formed_symbol(upper) ? "Unknown symbol: " + upper : "Unknown symbol.");
+        return area_error(ErrorKind::not_found,
+                          well_formed_symbol(upper) ? "Unknown symbol: " + upper : "Unknown symbol.");
     if (range.empty())
         range = "1y";
     const auto rule = std::find_if(std::begin(range_rules), std::end(range_rules),

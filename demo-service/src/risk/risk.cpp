@@ -1,6 +1,7 @@
 #include "risk/risk.hpp"
 
 #include "common/fields.hpp"
+#include "store/store.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -35,6 +36,22 @@ bool plausible_symbol(const std::string& symbol) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '/';
     });
 }
+
+const store::AreaSchema schema{"risk",
+                               {
+                                   R"(CREATE TABLE risk_settings (
+               user_id INTEGER PRIMARY KEY,
+               max_order_value REAL NOT NULL,
+               max_daily_loss_pct REAL NOT NULL,
+               max_exposure_pct REAL NOT NULL,
+               max_open_positions REAL NOT NULL,
+               max_strategy_allocation_pct REAL NOT NULL,
+               window_start TEXT NOT NULL,
+               window_end TEXT NOT NULL,
+               approved_symbols TEXT,
+               pdt_guard INTEGER NOT NULL,
+               kill_switch INTEGER NOT NULL))",
+                               }};
 
 } // namespace
 
@@ -137,6 +154,47 @@ Result<RiskSettings> parse_limits(const nlohmann::json& body) {
     return out;
 }
 
+RiskBook::RiskBook(store::Store& store) : m_store(store) {
+    store.migrate(schema);
+    store.read([&](store::Transaction& tx) {
+        auto rows = tx.prepare("SELECT user_id, max_order_value, max_daily_loss_pct, max_exposure_pct, "
+                               "max_open_positions, max_strategy_allocation_pct, window_start, window_end, "
+                               "approved_symbols, pdt_guard, kill_switch FROM risk_settings");
+        while (rows.step()) {
+            RiskSettings r;
+            r.max_order_value = rows.real(1);
+            r.max_daily_loss_pct = rows.real(2);
+            r.max_exposure_pct = rows.real(3);
+            r.max_open_positions = rows.real(4);
+            r.max_strategy_allocation_pct = rows.real(5);
+            r.window_start = rows.text(6);
+            r.window_end = rows.text(7);
+            if (!rows.is_null(8)) {
+                auto symbols = nlohmann::json::parse(rows.text(8), nullptr, false);
+                if (symbols.is_array())
+                    r.approved_symbols = symbols.get<std::vector<std::string>>();
+            }
+            r.pdt_guard = rows.integer(9) != 0;
+            r.kill_switch = rows.integer(10) != 0;
+            m_records[static_cast<std::uint64_t>(rows.integer(0))] = std::move(r);
+        }
+    });
+}
+
+void RiskBook::put(std::uint64_t user_id, const RiskSettings& r) {
+    std::optional<std::string> symbols;
+    if (r.approved_symbols)
+        symbols = nlohmann::json(*r.approved_symbols).dump();
+    m_store.write([&](store::Transaction& tx) {
+        tx.run("INSERT OR REPLACE INTO risk_settings (user_id, max_order_value, max_daily_loss_pct, "
+               "max_exposure_pct, max_open_positions, max_strategy_allocation_pct, window_start, window_end, "
+               "approved_symbols, pdt_guard, kill_switch) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               user_id, r.max_order_value, r.max_daily_loss_pct, r.max_exposure_pct, r.max_open_positions,
+               r.max_strategy_allocation_pct, r.window_start, r.window_end, symbols, r.pdt_guard,
+               r.kill_switch);
+    });
+}
+
 RiskSettings RiskBook::get(std::uint64_t user_id) const {
     std::lock_guard lock(m_mutex);
     auto it = m_records.find(user_id);
@@ -145,17 +203,21 @@ RiskSettings RiskBook::get(std::uint64_t user_id) const {
 
 RiskSettings RiskBook::save(std::uint64_t user_id, const RiskSettings& limits) {
     std::lock_guard lock(m_mutex);
-    auto& record = m_records[user_id];
-    const bool kill_switch = record.kill_switch;
-    record = limits;
-    record.kill_switch = kill_switch;
+    auto it = m_records.find(user_id);
+    RiskSettings record = limits;
+    record.kill_switch = it != m_records.end() && it->second.kill_switch;
+    put(user_id, record);
+    m_records[user_id] = record;
     return record;
 }
 
 RiskSettings RiskBook::set_kill_switch(std::uint64_t user_id, bool engaged) {
     std::lock_guard lock(m_mutex);
-    auto& record = m_records[user_id];
+    auto it = m_records.find(user_id);
+    RiskSettings record = it == m_records.end() ? RiskSettings{} : it->second;
     record.kill_switch = engaged;
+    put(user_id, record);
+    m_records[user_id] = record;
     return record;
 }
 

@@ -32,14 +32,28 @@ void to_json(nlohmann::json& out, const RiskSettings& settings);
 // reported at once as a 422 list.
 Result<RiskSettings> parse_limits(const nlohmann::json& body);
 
+} // namespace selmora::demo::risk
+
+namespace selmora::demo::store {
+class Store;
+}
+
+namespace selmora::demo::risk {
+
+// Limits and the kill switch are kept in the store, one row per account; reads come from memory.
 class RiskBook {
   public:
+    explicit RiskBook(store::Store& store);
+
     RiskSettings get(std::uint64_t user_id) const;
     // Keeps the account's kill-switch state; replaces everything else.
     RiskSettings save(std::uint64_t user_id, const RiskSettings& limits);
     RiskSettings set_kill_switch(std::uint64_t user_id, bool engaged);
 
   private:
+    void put(std::uint64_t user_id, const RiskSettings& record);
+
+    store::Store& m_store;
     mutable std::mutex m_mutex;
     std::unordered_map<std::uint64_t, RiskSettings> m_records;
 };

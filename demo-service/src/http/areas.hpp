@@ -1,0 +1,69 @@
+#pragma once
+// Every area of the service, and the one function that puts their routes on the router.
+//
+// Adding an area: its types and logic in src/<area>/ (its tables as an AreaSchema it migrates in
+// its constructor), a member in Areas below, its routes in http/routes_<area>.cpp as one
+// register_<area>_routes(Router&, the few services it needs), and one line calling it in
+// register_routes() (areas.cpp). Nothing else changes.
+#include "auth/accounts.hpp"
+#include "auth/outbox.hpp"
+#include "common/clock.hpp"
+#include "faults/faults.hpp"
+#include "http/router.hpp"
+#include "http/server.hpp"
+#include "market/market.hpp"
+#include "risk/risk.hpp"
+#include "store/store.hpp"
+
+#include <string>
+#include <vector>
+
+namespace selmora::demo::http {
+
+// Where the page opens the links the service e-mails (the dev outbox shows them whole).
+struct LinkShapes {
+    std::string verify_email = "#/verify?token=";
+    std::string reset_password = "#/reset?token=";
+};
+
+struct ServiceConfig {
+    std::uint64_t seed = 1;
+    std::optional<TimePoint> now;
+    std::string data = ":memory:"; // the store's file; ":memory:" keeps nothing
+    auth::AccountSettings accounts;
+    std::vector<faults::FaultRule> faults;
+    bool development = true; // the /api/v1/dev/ calls and the outbox exist
+    std::size_t outbox_capacity = auth::Outbox::default_capacity;
+    LinkShapes links;
+    ServerLimits limits;
+    bool request_log = true;
+    std::vector<auth::SeedAccount> seeded;
+};
+
+struct Areas {
+    Areas(const ServiceConfig& config, store::Store& store, const Clock& clock, auth::Outbox* outbox);
+
+    auth::Accounts accounts;
+    risk::RiskBook risk;
+    market::Market market;
+};
+
+// What the development calls reach into.
+struct DevServices {
+    Clock& clock;
+    faults::FaultInjector& faults;
+    auth::Accounts& accounts;
+    const auth::Outbox& outbox;
+    const LinkShapes& links;
+};
+
+void register_auth_routes(Router& router, auth::Accounts& accounts);
+void register_account_routes(Router& router, auth::Accounts& accounts);
+void register_market_routes(Router& router, const market::Market& market, const Clock& clock);
+void register_risk_routes(Router& router, risk::RiskBook& risk);
+void register_dev_routes(Router& router, const DevServices& dev);
+
+// Every area's routes; the development calls only when `dev` is given.
+void register_routes(Router& router, Areas& areas, const Clock& clock, const DevServices* dev);
+
+} // namespace selmora::demo::http

@@ -1,0 +1,32 @@
+#pragma once
+// How the edge reads a request head and body with Beast's parser, shared by the server and the
+// fuzz target so both exercise the same rules.
+#include "http/request.hpp"
+#include "http/server.hpp"
+
+#include <boost/beast/http.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace selmora::demo::http {
+
+using RequestParser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+
+void configure_parser(RequestParser& parser, const ServerLimits& limits);
+// A head whose framing two parsers could read differently: several Content-Length fields or a list in one, a
+// Transfer-Encoding other than exactly "chunked", or both kinds. Answers 400 then, else nullopt.
+std::optional<int> framing_problem(const RequestParser& parser);
+// The status for a read that failed: 413 over the body limit, 431 over the head limit, else 400.
+int status_for(const boost::beast::error_code& error);
+// The fields of what has been parsed so far (method, target, headers; body when complete).
+Request to_request(const boost::beast::http::request<boost::beast::http::string_body>& message,
+                   std::string remote);
+
+// Runs the edge over bytes as if they had arrived on one connection: every request in them is
+// parsed, checked and answered (or refused) in turn, until the bytes end or the connection would
+// close. Used by the fuzz target and by tests that need exact bytes.
+std::vector<Response> serve_bytes(std::string_view bytes, EdgeHandler& handler, const ServerLimits& limits);
+
+} // namespace selmora::demo::http
