@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { calls, json, scriptService } from "./scriptedService";
+import { calls, json, scriptService } from "../../testing/scriptedService";
 import { SignInScreen } from "./SignInScreen";
 
 const build = vi.hoisted(() => ({ development: true }));
