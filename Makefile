@@ -31,7 +31,7 @@ test-unit:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-web:
-	cd web && npx tsc --noEmit -p . && npx vitest run
+	cd web && npx tsc --noEmit -p . && npx eslint src && npx vitest run
 
 test-e2e:
 	scripts/test-e2e $(BUILD)
