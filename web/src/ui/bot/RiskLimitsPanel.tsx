@@ -2,6 +2,7 @@ import { useEffect, useState } from "preact/hooks";
 import { errorMessage } from "../../client/errorMessage";
 import type { RiskSettings } from "../../client/types/RiskSettings";
 import { engageKillSwitch, getRiskSettings, releaseKillSwitch, saveRiskSettings } from "../../client/risk";
+import { Field } from "../widgets/Field";
 import { MessageLine } from "../widgets/MessageLine";
 import { useAction } from "../widgets/useAction";
 import { useLoad } from "../widgets/useLoad";
@@ -81,27 +82,19 @@ export function RiskLimitsPanel() {
           saving needs your password.
         </p>
         <div class="grid2">
-          {RISK_FIELDS.map((field) => {
-            const common = {
-              name: field.name,
-              required: field.required,
-              autocomplete: "off",
-              value: form[field.name],
-              onInput: (e: Event) => edit(field.name, (e.currentTarget as HTMLInputElement).value),
-            };
-            return (
-              <label key={field.name}>
-                {field.label}
-                {field.input === "number" ? (
-                  <input type="number" step="any" {...common} />
-                ) : field.input === "time" ? (
-                  <input type="time" {...common} />
-                ) : (
-                  <input type="text" {...common} />
-                )}
-              </label>
-            );
-          })}
+          {RISK_FIELDS.map((field) => (
+            <Field
+              key={field.name}
+              label={field.label}
+              type={field.input}
+              step={field.input === "number" ? "any" : undefined}
+              name={field.name}
+              required={field.required}
+              autocomplete="off"
+              value={form[field.name]}
+              onValue={(value) => edit(field.name, value)}
+            />
+          ))}
         </div>
         <div class="row">
           <button type="submit" class="btn primary" disabled={saving}>
