@@ -1,6 +1,9 @@
 # The two commands: `make run` and `make test`. Both do all set-up first.
 BUILD        ?= build
-SERVICE_URL  ?= http://127.0.0.1:8000
+# The service's base address, the one build setting behind the page bundle, the policy's
+# connect-src and the port the scripts start the demo service on. Unset: the build folder
+# keeps the address it was configured with (the first time, CMakeLists.txt's default).
+SERVICE_URL  ?=
 JOBS         ?= $(shell nproc)
 CMAKE_FLAGS  ?=
 ifdef CI
@@ -15,7 +18,7 @@ setup:
 	@scripts/setup
 
 configure: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DSELMORA_SERVICE_URL=$(SERVICE_URL) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja $(if $(SERVICE_URL),-DSELMORA_SERVICE_URL=$(SERVICE_URL)) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -31,7 +34,7 @@ test-unit:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-web:
-	cd web && npx tsc --noEmit -p . && npx vitest run
+	cd web && npx tsc --noEmit -p . && npx eslint src && npx vitest run
 
 test-e2e:
 	scripts/test-e2e $(BUILD)

@@ -13,13 +13,9 @@ shots=${SELMORA_DESKTOP_SHOTS:-}
 [ -n "$shots" ] && mkdir -p "$shots"
 
 # The page talks to the service address the build was configured with.
-service_url=$(sed -n 's/^SELMORA_SERVICE_URL:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null | head -1)
-service_port=""
-if [[ "$service_url" =~ ^http://(127\.0\.0\.1|localhost):([0-9]+)/?$ ]]; then
-  service_port=${BASH_REMATCH[2]}
-fi
-
-port_answers() { python3 -c "import socket;socket.create_connection(('127.0.0.1',$1),0.2)" 2>/dev/null; }
+. scripts/service.sh
+service_url=$(build_service_url "$build")
+service_port=$(loopback_port "$service_url") || service_port=""
 
 session_checks() {
   if [ ! -x "$service" ]; then
@@ -37,8 +33,7 @@ session_checks() {
   "$service" --port "$service_port" --seed 1 >"$work/service.log" 2>&1 &
   local service_pid=$!
   pids+=($service_pid)
-  for _ in $(seq 1 100); do port_answers "$service_port" && break; sleep 0.1; done
-  if ! port_answers "$service_port"; then
+  if ! wait_port "$service_port" "$service_pid"; then
     fail "the demo service starts on port $service_port" "$(tail -3 "$work/service.log")"
     return
   fi

@@ -1,38 +1,50 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ApiError } from "../../client/ApiError";
+import { forgotPassword, resetPassword, verifyEmail } from "../../client/auth";
+import type { AccountNotice } from "../../client/types/Auth";
 import { AccountLinkPage } from "./AccountLinkPage";
-import { calls, json, scriptService } from "./scriptedService";
 
-afterEach(() => {
-  cleanup();
-  vi.unstubAllGlobals();
-});
+vi.mock("../../client/auth", () => ({ verifyEmail: vi.fn(), forgotPassword: vi.fn(), resetPassword: vi.fn() }));
+const verify = vi.mocked(verifyEmail);
+const forgot = vi.mocked(forgotPassword);
+const reset = vi.mocked(resetPassword);
+
+beforeEach(() => vi.resetAllMocks());
+afterEach(cleanup);
 
 describe("verify", () => {
-  it.each([
-    ["the service's wording", "tok-1", json(200, { detail: "Email verified." }), "ok", "Email verified."],
-    ["the fallback", "tok-1", json(200, {}), "ok", "Verified."],
-    ["no token: still asked, refusal shown", null, json(400, { detail: "Invalid or expired link" }), "err", "Invalid or expired link"],
+  it.each<[string, string | null, () => Promise<AccountNotice>, string, string]>([
+    ["the service's wording", "tok-1", async () => ({ detail: "Email verified." }), "ok", "Email verified."],
+    ["the fallback", "tok-1", async () => ({}), "ok", "Verified."],
+    [
+      "no token: still asked, refusal shown",
+      null,
+      async () => {
+        throw new ApiError(400, "Invalid or expired link");
+      },
+      "err",
+      "Invalid or expired link",
+    ],
   ])("%s", async (_name, token, answer, kind, text) => {
-    const sent = scriptService({ "POST /api/v1/auth/verify-email": () => answer });
+    verify.mockImplementation(answer);
     render(<AccountLinkPage route="verify" token={token} onLeave={() => undefined} />);
     expect(screen.getByRole("heading").textContent).toBe("Verify your email");
     const alert = await screen.findByRole("alert");
     expect(alert.textContent).toBe(text);
     expect(alert.className).toBe(`alert ${kind}`);
-    expect(sent.map((s) => s.body)).toEqual([{ token: token ?? "" }]);
-    expect(sent[0]?.headers.get("Authorization")).toBeNull();
+    expect(verify.mock.calls).toEqual([[token ?? ""]]);
     expect(screen.queryByRole("button", { name: /Send|Update/ })).toBeNull();
   });
 
   it("drops the answer for a link the user has already left", async () => {
-    let answer!: (r: Response) => void;
-    scriptService({ "POST /api/v1/auth/verify-email": () => new Promise<Response>((r) => (answer = r)) });
+    let answer!: (error: unknown) => void;
+    verify.mockImplementation(() => new Promise((_resolve, reject) => (answer = reject)));
     const view = render(<AccountLinkPage route="verify" token="old" onLeave={() => undefined} />);
     await waitFor(() => expect(answer).toBeTypeOf("function"));
     view.rerender(<AccountLinkPage route="forgot" token={null} onLeave={() => undefined} />);
     expect(screen.getByRole("heading").textContent).toBe("Forgot your password?");
-    answer(json(400, { detail: "Invalid or expired link" }));
+    answer(new ApiError(400, "Invalid or expired link"));
     await new Promise((r) => setTimeout(r, 20));
     expect(screen.queryByRole("alert")).toBeNull();
   });
@@ -40,7 +52,7 @@ describe("verify", () => {
 
 describe("reset", () => {
   it("refuses an 11-character password before any request, then sends every press", async () => {
-    const sent = scriptService({ "POST /api/v1/auth/password/reset": () => json(200, {}) });
+    reset.mockResolvedValue({});
     render(<AccountLinkPage route="reset" token="rt_9" onLeave={() => undefined} />);
     expect(screen.getByRole("heading").textContent).toBe("Choose a new password");
     const field = screen.getByLabelText("New password (12+ characters)");
@@ -48,7 +60,7 @@ describe("reset", () => {
     fireEvent.input(field, { target: { value: "elevenchars" } });
     fireEvent.click(screen.getByRole("button", { name: "Update password" }));
     expect((await screen.findByRole("alert")).textContent).toBe("Use at least 12 characters for the password.");
-    expect(sent).toEqual([]);
+    expect(reset).not.toHaveBeenCalled();
 
     fireEvent.input(field, { target: { value: "twelve-chars" } });
     const button = screen.getByRole("button", { name: "Update password" });
@@ -57,19 +69,18 @@ describe("reset", () => {
     expect(button).toHaveProperty("disabled", false);
     fireEvent.click(button);
     expect((await screen.findByRole("alert")).textContent).toBe("Done.");
-    await waitFor(() => expect(sent).toHaveLength(2));
-    expect(sent.map((s) => s.body)).toEqual([
-      { token: "rt_9", new_password: "twelve-chars" },
-      { token: "rt_9", new_password: "twelve-chars" },
+    await waitFor(() => expect(reset).toHaveBeenCalledTimes(2));
+    expect(reset.mock.calls).toEqual([
+      ["rt_9", "twelve-chars"],
+      ["rt_9", "twelve-chars"],
     ]);
     expect(field).toHaveProperty("value", "twelve-chars");
   });
 
   it("shows a validation list from the service as one sentence", async () => {
-    scriptService({
-      "POST /api/v1/auth/password/reset": () =>
-        json(422, { detail: [{ msg: "Password is too common" }, { msg: "Password contains your email name" }] }),
-    });
+    reset.mockRejectedValue(
+      new ApiError(422, [{ msg: "Password is too common" }, { msg: "Password contains your email name" }]),
+    );
     render(<AccountLinkPage route="reset" token="rt" onLeave={() => undefined} />);
     fireEvent.input(screen.getByLabelText("New password (12+ characters)"), { target: { value: "password1234" } });
     fireEvent.click(screen.getByRole("button", { name: "Update password" }));
@@ -78,19 +89,16 @@ describe("reset", () => {
 });
 
 it("forgot: sends the e-mail and shows the service's wording", async () => {
-  const sent = scriptService({
-    "POST /api/v1/auth/password/forgot": () => json(200, { detail: "If that account exists, we sent a link." }),
-  });
+  forgot.mockResolvedValue({ detail: "If that account exists, we sent a link." });
   render(<AccountLinkPage route="forgot" token={null} onLeave={() => undefined} />);
   fireEvent.input(screen.getByLabelText("Email"), { target: { value: "ann@example.com" } });
   fireEvent.click(screen.getByRole("button", { name: "Send reset link" }));
   expect((await screen.findByRole("alert")).textContent).toBe("If that account exists, we sent a link.");
-  expect(calls(sent)).toEqual(["POST /api/v1/auth/password/forgot"]);
-  expect(sent[0]?.body).toEqual({ email: "ann@example.com" });
+  expect(forgot.mock.calls).toEqual([["ann@example.com"]]);
+  expect(verify).not.toHaveBeenCalled();
 });
 
 it("'Back to sign in' clears the fragment and leaves", () => {
-  scriptService({});
   window.history.replaceState(null, "", "/index.html?x=1#/reset?token=abc");
   const onLeave = vi.fn();
   render(<AccountLinkPage route="reset" token="abc" onLeave={onLeave} />);

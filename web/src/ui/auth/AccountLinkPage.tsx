@@ -1,10 +1,14 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
+import { forgotPassword, resetPassword, verifyEmail } from "../../client/auth";
 import { errorMessage } from "../../client/errorMessage";
-import { publicRequest, setHumanCheckToken } from "../../client/ServiceClient";
-import { MessageLine } from "../widgets/MessageLine";
-import type { ActionMessage } from "../widgets/useAction";
-import type { AccountRoute } from "./accountLink";
+import { setHumanCheckToken } from "../../client/ServiceClient";
+import type { AccountNotice } from "../../client/types/Auth";
 import { BrandLogo } from "../widgets/BrandLogo";
+import { Field } from "../widgets/Field";
+import { MessageLine } from "../widgets/MessageLine";
+import { useAction } from "../widgets/useAction";
+import { useLoad } from "../widgets/useLoad";
+import type { AccountRoute } from "./accountLink";
 import { HumanCheck } from "./HumanCheck";
 import { PASSWORD_MIN_LENGTH, PASSWORD_TOO_SHORT } from "./passwordRule";
 
@@ -22,57 +26,33 @@ const HEADINGS: Record<AccountRoute, string> = {
 };
 
 /** The success wording: the service's `detail` text when it sends one. */
-function successText(answer: unknown, fallback: string): string {
-  const detail = (answer as { detail?: unknown } | null | undefined)?.detail;
+function successText(answer: AccountNotice | null | undefined, fallback: string): string {
+  const detail = answer?.detail;
   return typeof detail === "string" && detail !== "" ? detail : fallback;
 }
 
 /** Confirming an e-mail address, asking for a reset link, or choosing a new password. */
 export function AccountLinkPage({ route, token, onLeave }: AccountLinkPageProps) {
-  const [message, setMessage] = useState<ActionMessage | null>(null);
   const [email, setEmail] = useState("");
   const [newPassword, setNewPassword] = useState("");
-  const [pending, setPending] = useState(0);
-  // Each request remembers which link it was made for; answers for an earlier link are dropped.
-  const generation = useRef(0);
+  // A verify link is checked as soon as it is shown, and again for another link; answers for a link already left are dropped.
+  const verification = useLoad(
+    () => (route === "verify" ? verifyEmail(token ?? "") : Promise.resolve(null)),
+    [route, token],
+  );
+  // Every press is a request of its own: the button stays enabled while one runs.
+  const action = useAction({ overlap: true });
 
-  useEffect(() => {
-    const mine = ++generation.current;
-    setMessage(null);
-    setPending(0);
-    if (route === "verify") {
-      setPending(1);
-      publicRequest("/api/v1/auth/verify-email", { token: token ?? "" })
-        .then((answer) => mine === generation.current && setMessage({ kind: "ok", text: successText(answer, "Verified.") }))
-        .catch((error: unknown) => mine === generation.current && setMessage({ kind: "err", text: errorMessage(error) }))
-        .finally(() => mine === generation.current && setPending(0));
-    }
-    return () => {
-      // Unmounted or moved to another link: whatever is on the wire no longer counts.
-      generation.current++;
-    };
-  }, [route, token]);
-
-  async function submit(event: Event) {
+  function submit(event: Event) {
     event.preventDefault();
-    setMessage(null);
     if (route === "reset" && newPassword.length < PASSWORD_MIN_LENGTH) {
-      setMessage({ kind: "err", text: PASSWORD_TOO_SHORT });
+      action.say("err", PASSWORD_TOO_SHORT);
       return;
     }
-    const mine = generation.current;
-    setPending((n) => n + 1);
-    try {
-      const answer =
-        route === "forgot"
-          ? await publicRequest("/api/v1/auth/password/forgot", { email })
-          : await publicRequest("/api/v1/auth/password/reset", { token: token ?? "", new_password: newPassword });
-      if (mine === generation.current) setMessage({ kind: "ok", text: successText(answer, "Done.") });
-    } catch (error) {
-      if (mine === generation.current) setMessage({ kind: "err", text: errorMessage(error) });
-    } finally {
-      if (mine === generation.current) setPending((n) => Math.max(0, n - 1));
-    }
+    void action.run(async () => {
+      const answer = route === "forgot" ? await forgotPassword(email) : await resetPassword(token ?? "", newPassword);
+      return successText(answer, "Done.");
+    });
   }
 
   function backToSignIn() {
@@ -81,7 +61,15 @@ export function AccountLinkPage({ route, token, onLeave }: AccountLinkPageProps)
     onLeave();
   }
 
-  const busy = pending > 0;
+  const verifying = route === "verify" && verification.loading;
+  const verified =
+    route !== "verify" || verification.loading
+      ? null
+      : verification.error !== undefined
+        ? ({ kind: "err", text: errorMessage(verification.error) } as const)
+        : ({ kind: "ok", text: successText(verification.data, "Verified.") } as const);
+  const message = action.message ?? verified;
+  const busy = verifying || action.busy;
   return (
     <main class="auth-wrap">
       <form class="card auth" onSubmit={submit} aria-labelledby="account-link-heading" aria-busy={busy}>
@@ -91,38 +79,26 @@ export function AccountLinkPage({ route, token, onLeave }: AccountLinkPageProps)
         {route === "forgot" && (
           <>
             <HumanCheck onToken={setHumanCheckToken} />
-            <label>
-              Email
-              <input
-                type="email"
-                required
-                autocomplete="email"
-                value={email}
-                onInput={(e) => setEmail(e.currentTarget.value)}
-              />
-            </label>
+            <Field label="Email" type="email" required autocomplete="email" value={email} onValue={setEmail} />
           </>
         )}
 
         {route === "reset" && (
-          <label>
-            New password (12+ characters)
-            <input
-              type="password"
-              required
-              minLength={PASSWORD_MIN_LENGTH}
-              autocomplete="new-password"
-              value={newPassword}
-              onInput={(e) => setNewPassword(e.currentTarget.value)}
-            />
-          </label>
+          <Field
+            label="New password (12+ characters)"
+            type="password"
+            required
+            minLength={PASSWORD_MIN_LENGTH}
+            autocomplete="new-password"
+            value={newPassword}
+            onValue={setNewPassword}
+          />
         )}
 
-        {route === "verify" && busy && !message && <p class="muted">Checking your link...</p>}
+        {verifying && !message && <p class="muted">Checking your link...</p>}
         <MessageLine message={message} />
 
         {route !== "verify" && (
-          // Left enabled while a request runs: a second press sends a second request.
           <button class="btn primary" type="submit">
             {busy ? "Please wait..." : route === "forgot" ? "Send reset link" : "Update password"}
           </button>

@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { calls, json, scriptService, type Sent } from "./scriptedService";
+import { calls, json, scriptService, type Sent } from "../../testing/scriptedService";
 
 // The configuration, the script and the credential receiver are page-wide, so every
 // test loads fresh copies of the modules.

@@ -1,11 +1,5 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { rawRequest } from "../../client/ServiceClient";
-
-/** The service's switch for Google sign-in. */
-export interface GoogleConfig {
-  enabled: boolean;
-  client_id: string | null;
-}
+import { googleConfig } from "../../client/auth";
 
 /** Google's text codes for the button: sign in, registration, step-up. */
 export type GoogleButtonText = "signin_with" | "signup_with" | "continue_with";
@@ -23,32 +17,11 @@ interface GoogleIdentity {
 }
 
 const GOOGLE_SCRIPT = "https://accounts.google.com/gsi/client";
-const SWITCHED_OFF: GoogleConfig = { enabled: false, client_id: null };
 
-// Page-wide: one configuration answer (a failed one included), one script load, and
-// the one function Google calls, which forwards to the button placed or updated last.
-let configOnce: Promise<GoogleConfig> | null = null;
+// Page-wide: one script load, and the one function Google calls, which forwards to the
+// button placed or updated last. The service's switch is asked once per page by the client.
 let scriptLoad: Promise<GoogleIdentity> | null = null;
 let currentReceiver: ((credential: string) => void) | null = null;
-
-async function fetchConfig(): Promise<GoogleConfig> {
-  try {
-    const answer = await rawRequest("/api/v1/auth/google/config", {}, false);
-    // Read whatever the status: the document decides.
-    const body: unknown = JSON.parse(await answer.text());
-    if (typeof body !== "object" || body === null) return SWITCHED_OFF;
-    const { enabled, client_id } = body as Record<string, unknown>;
-    return { enabled: enabled === true, client_id: typeof client_id === "string" ? client_id : null };
-  } catch {
-    return SWITCHED_OFF;
-  }
-}
-
-/** The service's Google configuration, asked for at most once per page. */
-export function googleConfig(): Promise<GoogleConfig> {
-  configOnce ??= fetchConfig();
-  return configOnce;
-}
 
 function googleIdentity(): GoogleIdentity | null {
   const google = (window as unknown as { google?: { accounts?: { id?: GoogleIdentity } } }).google;

@@ -1,7 +1,25 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { calls, json, scriptService } from "./scriptedService";
+import { ApiError } from "../../client/ApiError";
+import { outboxVerificationToken, register, verifyEmail } from "../../client/auth";
+import { signIn } from "../../client/ServiceClient";
 import { SignInScreen } from "./SignInScreen";
+
+vi.mock("../../client/auth", () => ({
+  register: vi.fn(),
+  verifyEmail: vi.fn(),
+  outboxVerificationToken: vi.fn(),
+  googleConfig: async () => ({ enabled: false, client_id: null }),
+}));
+vi.mock("../../client/ServiceClient", () => ({
+  signIn: vi.fn(),
+  signInWithGoogle: vi.fn(),
+  setHumanCheckToken: vi.fn(),
+}));
+const login = vi.mocked(signIn);
+const registerCall = vi.mocked(register);
+const verifyCall = vi.mocked(verifyEmail);
+const outbox = vi.mocked(outboxVerificationToken);
 
 const build = vi.hoisted(() => ({ development: true }));
 vi.mock("./developmentService", () => ({
@@ -11,7 +29,7 @@ vi.mock("./developmentService", () => ({
 }));
 
 const session = { access_token: "a1", refresh_token: "r1", device_id: "dev-1" };
-const mfaRequired = () => json(401, { detail: { error: "mfa_required" } });
+const mfaRequired = new ApiError(401, { error: "mfa_required" });
 
 function type(label: string | RegExp, value: string) {
   fireEvent.input(screen.getByLabelText(label), { target: { value } });
@@ -29,42 +47,28 @@ function setup() {
 
 beforeEach(() => {
   build.development = true;
-  sessionStorage.clear();
-  localStorage.clear();
+  vi.resetAllMocks();
 });
-afterEach(() => {
-  cleanup();
-  vi.unstubAllGlobals();
-});
+afterEach(cleanup);
 
 describe("signing in", () => {
   it("refuses an 11-character password before any request and sends a 12-character one", async () => {
-    const sent = scriptService({ "POST /api/v1/auth/login": () => json(200, session) });
+    login.mockResolvedValue(session);
     const onSignedIn = setup();
     type("Email", "ann@example.com");
     type("Password", "elevenchars");
     submit();
     expect(await screen.findByRole("alert")).toHaveProperty("textContent", "Use at least 12 characters for the password.");
-    expect(calls(sent)).toEqual([]);
+    expect(login).not.toHaveBeenCalled();
 
     type("Password", "twelve-chars");
     submit();
     await waitFor(() => expect(onSignedIn).toHaveBeenCalledTimes(1));
-    expect(calls(sent)).toEqual(["POST /api/v1/auth/login"]);
-    expect(sent.at(-1)?.body).toEqual({
-      email: "ann@example.com",
-      password: "twelve-chars",
-      totp_code: null,
-      device_id: null,
-      device_label: "Selmora desktop",
-    });
+    expect(login.mock.calls).toEqual([["ann@example.com", "twelve-chars", ""]]);
   });
 
   it("asks for the authenticator code on mfa_required and sends it with the same credentials", async () => {
-    let attempt = 0;
-    const sent = scriptService({
-      "POST /api/v1/auth/login": () => (++attempt === 1 ? mfaRequired() : json(200, session)),
-    });
+    login.mockRejectedValueOnce(mfaRequired).mockResolvedValueOnce(session);
     const onSignedIn = setup();
     expect(screen.queryByLabelText("Authenticator code")).toBeNull();
     type("Email", "mfa@example.com");
@@ -81,23 +85,22 @@ describe("signing in", () => {
     type("Authenticator code", "123456");
     submit();
     await waitFor(() => expect(onSignedIn).toHaveBeenCalledTimes(1));
-    const logins = sent.filter((s) => s.path === "/api/v1/auth/login").map((s) => s.body as Record<string, unknown>);
-    expect(logins.map((b) => [b.email, b.password, b.totp_code])).toEqual([
-      ["mfa@example.com", "correct horse battery", null],
+    expect(login.mock.calls).toEqual([
+      ["mfa@example.com", "correct horse battery", ""],
       ["mfa@example.com", "correct horse battery", "123456"],
     ]);
   });
 
   it("shows the service's sentence, keeps the fields, and shows the caption while the request runs", async () => {
-    let answer!: (r: Response) => void;
-    scriptService({ "POST /api/v1/auth/login": () => new Promise<Response>((r) => (answer = r)) });
+    let refuse!: (error: unknown) => void;
+    login.mockImplementation(() => new Promise((_resolve, reject) => (refuse = reject)));
     setup();
     type("Email", "ann@example.com");
     type("Password", "wrong password!");
     submit();
     const button = await screen.findByRole("button", { name: "Please wait..." });
     expect(button).toHaveProperty("disabled", true);
-    answer(json(401, { detail: "Incorrect email or password" }));
+    refuse(new ApiError(401, "Incorrect email or password"));
     expect((await screen.findByRole("alert")).textContent).toBe("Incorrect email or password");
     expect(screen.getByLabelText("Email")).toHaveProperty("value", "ann@example.com");
     expect(screen.getByLabelText("Password")).toHaveProperty("value", "wrong password!");
@@ -111,15 +114,9 @@ describe("creating an account", () => {
   }
 
   it("needs the terms box, records the terms version, and offers the development verify from the outbox", async () => {
-    const sent = scriptService({
-      "POST /api/v1/auth/register": () => json(201, { detail: "Account created" }),
-      "GET /api/v1/dev/outbox?to=new%2Buser%40example.com": () =>
-        json(200, [
-          { template: "welcome", payload: { token: "not-this" } },
-          { template: "verify_email", payload: { token: "tok_123" } },
-        ]),
-      "POST /api/v1/auth/verify-email": () => json(200, { detail: "Verified" }),
-    });
+    registerCall.mockResolvedValue({ detail: "Account created" });
+    outbox.mockResolvedValue("tok_123");
+    verifyCall.mockResolvedValue({ detail: "Verified" });
     setup();
     toRegister();
     expect(screen.getByRole("heading").textContent).toBe("Create your account");
@@ -142,25 +139,25 @@ describe("creating an account", () => {
 
     const verify = await screen.findByRole("button", { name: "Dev only: verify this email now" });
     expect(screen.getByRole("alert").textContent).toBe("Check your email to verify your address, then sign in.");
-    expect(sent.find((s) => s.path === "/api/v1/auth/register")?.body).toEqual({
-      email: "new+user@example.com",
-      password: "a long enough password",
-      accepted_terms: "2026-11-15",
-    });
+    expect(registerCall.mock.calls).toEqual([
+      [{ email: "new+user@example.com", password: "a long enough password", accepted_terms: "2026-11-15" }],
+    ]);
+    expect(outbox.mock.calls).toEqual([["new+user@example.com"]]);
 
     fireEvent.click(verify);
     expect((await screen.findByText("Email verified (dev). You can sign in now.")).className).toContain("ok");
-    expect(sent.at(-1)?.body).toEqual({ token: "tok_123" });
+    expect(verifyCall.mock.calls).toEqual([["tok_123"]]);
     expect(screen.queryByRole("button", { name: "Dev only: verify this email now" })).toBeNull();
     expect(screen.getByRole("heading").textContent).toBe("Welcome back");
   });
 
   it.each([
-    ["a development build whose service has no outbox", true, ["POST /api/v1/auth/register", "GET /api/v1/dev/outbox?to=b%40example.com"]],
-    ["a release build", false, ["POST /api/v1/auth/register"]],
-  ])("shows no development button on %s", async (_name, development, expected) => {
+    ["a development build whose service has no outbox", true, 1],
+    ["a release build", false, 0],
+  ])("shows no development button on %s", async (_name, development, outboxAsked) => {
     build.development = development;
-    const sent = scriptService({ "POST /api/v1/auth/register": () => json(201, {}) });
+    registerCall.mockResolvedValue({});
+    outbox.mockResolvedValue(null);
     setup();
     toRegister();
     type("Email", "b@example.com");
@@ -169,16 +166,14 @@ describe("creating an account", () => {
     submit();
     await screen.findByText("Check your email to verify your address, then sign in.");
     await waitFor(() => expect(screen.getByRole("button", { name: "Create account" })).toHaveProperty("disabled", false));
-    expect(calls(sent)).toEqual(expected);
+    expect(outbox).toHaveBeenCalledTimes(outboxAsked);
     expect(screen.queryByRole("button", { name: /Dev only/ })).toBeNull();
   });
 
   it("shows the verification refusal as its own sentence", async () => {
-    scriptService({
-      "POST /api/v1/auth/register": () => json(201, {}),
-      "GET /api/v1/dev/outbox?to=c%40example.com": () => json(200, [{ template: "verify_email", payload: { token: "t" } }]),
-      "POST /api/v1/auth/verify-email": () => json(400, { detail: "Token expired" }),
-    });
+    registerCall.mockResolvedValue({});
+    outbox.mockResolvedValue("t");
+    verifyCall.mockRejectedValue(new ApiError(400, "Token expired"));
     setup();
     toRegister();
     type("Email", "c@example.com");
@@ -190,7 +185,7 @@ describe("creating an account", () => {
   });
 
   it("keeps the typed e-mail and password when switching mode and clears only the message", async () => {
-    scriptService({ "POST /api/v1/auth/login": () => json(401, { detail: "Incorrect email or password" }) });
+    login.mockRejectedValue(new ApiError(401, "Incorrect email or password"));
     setup();
     type("Email", "ann@example.com");
     type("Password", "some long password");
@@ -207,7 +202,6 @@ describe("creating an account", () => {
 });
 
 it("'Forgot your password?' moves the address to the forgotten-password page", () => {
-  scriptService({});
   setup();
   fireEvent.click(screen.getByRole("button", { name: "Forgot your password?" }));
   expect(window.location.hash).toBe("#/forgot");

@@ -1,10 +1,12 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { ApiError } from "../../client/ApiError";
-import { errorMessage } from "../../client/errorMessage";
-import { publicRequest, rawRequest, setHumanCheckToken, signIn, signInWithGoogle } from "../../client/ServiceClient";
-import { MessageLine } from "../widgets/MessageLine";
-import type { ActionMessage } from "../widgets/useAction";
+import { outboxVerificationToken, register as registerAccount, verifyEmail } from "../../client/auth";
+import { setHumanCheckToken, signIn, signInWithGoogle } from "../../client/ServiceClient";
 import { BrandLogo } from "../widgets/BrandLogo";
+import { CheckboxRow } from "../widgets/CheckboxRow";
+import { Field } from "../widgets/Field";
+import { MessageLine } from "../widgets/MessageLine";
+import { useAction } from "../widgets/useAction";
 import { developmentService } from "./developmentService";
 import { GoogleSignInButton } from "./GoogleSignInButton";
 import { HumanCheck } from "./HumanCheck";
@@ -21,16 +23,6 @@ function needsCode(error: unknown): boolean {
   return typeof detail === "object" && detail !== null && (detail as { error?: unknown }).error === "mfa_required";
 }
 
-/** The token of the first verification mail in a development outbox answer, if any. */
-function verificationToken(outbox: unknown): string | null {
-  if (!Array.isArray(outbox)) return null;
-  const mail: unknown = outbox.find(
-    (item: unknown) => typeof item === "object" && item !== null && (item as { template?: unknown }).template === "verify_email",
-  );
-  const token = (mail as { payload?: { token?: unknown } } | undefined)?.payload?.token;
-  return typeof token === "string" && token !== "" ? token : null;
-}
-
 export interface SignInScreenProps {
   /** Called after a successful sign-in; the frame then loads the account. */
   onSignedIn: () => void;
@@ -44,131 +36,93 @@ export function SignInScreen({ onSignedIn }: SignInScreenProps) {
   const [password, setPassword] = useState("");
   const [code, setCode] = useState("");
   const [codeShown, setCodeShown] = useState(false);
-  const [message, setMessage] = useState<ActionMessage | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [verifying, setVerifying] = useState(false);
   const [verifyToken, setVerifyToken] = useState<string | null>(null);
   const [resetCounter, setResetCounter] = useState(0);
   const [pendingCredential, setPendingCredential] = useState<string | null>(null);
-
-  // The main button runs one request chain at a time; state alone lags a fast double Enter.
-  const running = useRef(false);
-  const shown = useRef(true);
+  // One request chain at a time; its message is the form's one feedback line.
+  const action = useAction();
+  const verification = useAction();
   const codeField = useRef<HTMLInputElement>(null);
-
-  useEffect(
-    () => () => {
-      shown.current = false;
-    },
-    [],
-  );
 
   useEffect(() => {
     if (codeShown) codeField.current?.focus();
   }, [codeShown]);
 
   const register = mode === "register";
-  const say = (kind: ActionMessage["kind"], text: string) => {
-    if (shown.current) setMessage({ kind, text });
-  };
 
-  async function googleSignIn(credential: string, withCode: string) {
+  function googleSignIn(credential: string, withCode: string) {
     if (register && !agreed) {
-      say("err", "Please tick the box to agree to the Terms first.");
+      action.say("err", "Please tick the box to agree to the Terms first.");
       return;
     }
-    setBusy(true);
-    setMessage(null);
-    try {
-      await signInWithGoogle(credential, withCode);
-      if (!shown.current) return;
-      onSignedIn();
-    } catch (error) {
-      if (needsCode(error)) {
-        if (shown.current) {
-          setPendingCredential(credential);
-          setCodeShown(true);
-        }
-        say("err", "Enter the 6-digit code from your authenticator app to finish signing in with Google.");
-      } else {
-        say("err", errorMessage(error));
+    void action.run(async () => {
+      try {
+        await signInWithGoogle(credential, withCode);
+      } catch (error) {
+        if (!needsCode(error)) throw error;
+        setPendingCredential(credential);
+        setCodeShown(true);
+        throw new Error("Enter the 6-digit code from your authenticator app to finish signing in with Google.");
       }
-    } finally {
-      if (shown.current) setBusy(false);
-    }
-  }
-
-  async function registerAccount() {
-    await publicRequest("/api/v1/auth/register", { email, password, accepted_terms: TERMS_VERSION });
-    say("ok", "Check your email to verify your address, then sign in.");
-    if (!developmentService) return;
-    try {
-      const answer = await rawRequest(`/api/v1/dev/outbox?to=${encodeURIComponent(email)}`, {}, false);
-      if (!answer.ok) return;
-      const token = verificationToken(await answer.json());
-      if (token && shown.current) setVerifyToken(token);
-    } catch {
-      // No outbox: not a development service after all.
-    }
+      onSignedIn();
+    });
   }
 
   async function submit(event: Event) {
     event.preventDefault();
     if (pendingCredential !== null) {
-      await googleSignIn(pendingCredential, code);
+      googleSignIn(pendingCredential, code);
       return;
     }
-    if (running.current) return;
+    if (action.busy) return;
     if (password.length < PASSWORD_MIN_LENGTH) {
-      say("err", PASSWORD_TOO_SHORT);
+      action.say("err", PASSWORD_TOO_SHORT);
       return;
     }
-    running.current = true;
-    setBusy(true);
-    setMessage(null);
-    try {
+    let started = false;
+    await action.run(async () => {
+      started = true;
       if (register) {
-        await registerAccount();
-      } else {
+        await registerAccount({ email, password, accepted_terms: TERMS_VERSION });
+        action.say("ok", "Check your email to verify your address, then sign in.");
+        if (developmentService) {
+          const token = await outboxVerificationToken(email);
+          if (token) setVerifyToken(token);
+        }
+        return;
+      }
+      try {
         await signIn(email, password, code);
-        if (shown.current) onSignedIn();
+      } catch (error) {
+        if (!needsCode(error)) throw error;
+        setCodeShown(true);
+        throw new Error("Enter the 6-digit code from your authenticator app.");
       }
-    } catch (error) {
-      if (needsCode(error)) {
-        if (shown.current) setCodeShown(true);
-        say("err", "Enter the 6-digit code from your authenticator app.");
-      } else {
-        say("err", errorMessage(error));
-      }
-    } finally {
-      running.current = false;
-      if (shown.current) {
-        setBusy(false);
-        setResetCounter((n) => n + 1);
-      }
-    }
+      onSignedIn();
+    });
+    // A finished attempt (whatever its outcome) asks the human check for a fresh token.
+    if (started) setResetCounter((n) => n + 1);
   }
 
-  async function verifyNow() {
-    if (!verifyToken || verifying) return;
-    setVerifying(true);
-    try {
-      const answer = await rawRequest("/api/v1/auth/verify-email", { method: "POST", body: { token: verifyToken } }, false);
-      if (!answer.ok) throw new Error("refused");
-      if (!shown.current) return;
+  function verifyNow() {
+    const token = verifyToken;
+    if (!token) return;
+    void verification.run(async () => {
+      try {
+        await verifyEmail(token);
+      } catch {
+        action.say("err", "Verification failed.");
+        return;
+      }
       setVerifyToken(null);
       setMode("login");
-      say("ok", "Email verified (dev). You can sign in now.");
-    } catch {
-      say("err", "Verification failed.");
-    } finally {
-      if (shown.current) setVerifying(false);
-    }
+      action.say("ok", "Email verified (dev). You can sign in now.");
+    });
   }
 
   function switchMode() {
     setMode(register ? "login" : "register");
-    setMessage(null);
+    action.clear();
   }
 
   const heading = register ? "Create your account" : "Welcome back";
@@ -180,88 +134,63 @@ export function SignInScreen({ onSignedIn }: SignInScreenProps) {
 
         {pendingCredential === null && (
           <>
-            <label>
-              Email
-              <input
-                type="email"
-                required
-                autocomplete="username"
-                value={email}
-                onInput={(e) => setEmail(e.currentTarget.value)}
-              />
-            </label>
-            <label>
-              Password
-              <input
-                type="password"
-                required
-                minLength={PASSWORD_MIN_LENGTH}
-                autocomplete={register ? "new-password" : "current-password"}
-                aria-describedby={register ? "password-hint" : undefined}
-                value={password}
-                onInput={(e) => setPassword(e.currentTarget.value)}
-              />
-            </label>
+            <Field label="Email" type="email" required autocomplete="username" value={email} onValue={setEmail} />
+            <Field
+              label="Password"
+              type="password"
+              required
+              minLength={PASSWORD_MIN_LENGTH}
+              autocomplete={register ? "new-password" : "current-password"}
+              hint={register ? "At least 12 characters. Avoid common words and your email name." : undefined}
+              hintId="password-hint"
+              value={password}
+              onValue={setPassword}
+            />
           </>
         )}
 
         {register && (
-          <>
-            <p class="hint" id="password-hint">
-              At least 12 characters. Avoid common words and your email name.
-            </p>
-            <label class="agree">
-              <input
-                type="checkbox"
-                required
-                checked={agreed}
-                onChange={(e) => setAgreed(e.currentTarget.checked)}
-              />
-              <span>
-                I am 18 or older and agree to the{" "}
-                <a href="/legal/terms.html" target="_blank" rel="noopener noreferrer">
-                  Terms of Use
-                </a>{" "}
-                and the{" "}
-                <a href="/legal/risk.html" target="_blank" rel="noopener noreferrer">
-                  Risk Disclosure
-                </a>
-                . I understand Selmora is not financial advice and that I can lose money.
-              </span>
-            </label>
-          </>
+          <CheckboxRow class="agree" required checked={agreed} onChange={setAgreed}>
+            I am 18 or older and agree to the{" "}
+            <a href="/legal/terms.html" target="_blank" rel="noopener noreferrer">
+              Terms of Use
+            </a>{" "}
+            and the{" "}
+            <a href="/legal/risk.html" target="_blank" rel="noopener noreferrer">
+              Risk Disclosure
+            </a>
+            . I understand Selmora is not financial advice and that I can lose money.
+          </CheckboxRow>
         )}
 
         <HumanCheck onToken={setHumanCheckToken} resetCounter={resetCounter} />
 
         {codeShown && (
-          <label>
-            Authenticator code
-            <input
-              ref={codeField}
-              inputMode="numeric"
-              maxLength={6}
-              autocomplete="one-time-code"
-              value={code}
-              onInput={(e) => setCode(e.currentTarget.value)}
-            />
-          </label>
+          <Field
+            label="Authenticator code"
+            inputRef={codeField}
+            inputMode="numeric"
+            maxLength={6}
+            autocomplete="one-time-code"
+            value={code}
+            onValue={setCode}
+          />
         )}
 
-        <MessageLine message={message} />
+        <MessageLine message={action.message} />
 
-        <button class="btn primary" type="submit" disabled={busy || (register && !agreed)}>
-          {busy ? "Please wait..." : register ? "Create account" : "Sign in"}
+        <button class="btn primary" type="submit" disabled={action.busy || (register && !agreed)}>
+          {action.busy ? "Please wait..." : register ? "Create account" : "Sign in"}
         </button>
 
         <GoogleSignInButton
           text={register ? "signup_with" : "signin_with"}
-          onCredential={(credential) => void googleSignIn(credential, "")}
+          onCredential={(credential) => googleSignIn(credential, "")}
         />
 
         {verifyToken !== null && (
-          <button class="btn ghost" type="button" disabled={verifying} onClick={() => void verifyNow()}>
-            {verifying ? "Verifying..." : "Dev only: verify this email now"}
+          <button class="btn ghost" type="button" disabled={verification.busy} onClick={verifyNow}>
+            {verification.busy ? "Verifying..." : "Dev only: verify this email now"}
           </button>
         )}
 

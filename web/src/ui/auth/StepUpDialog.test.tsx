@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { json, scriptService, type Sent } from "./scriptedService";
+import { json, scriptService, type Sent } from "../../testing/scriptedService";
 
 // The request layer holds the registered handler and the step-up token in module
 // state, so every test starts from fresh modules.

@@ -1,6 +1,9 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { errorMessage } from "../../client/errorMessage";
 import { requestStepUp, setStepUpHandler } from "../../client/ServiceClient";
+import { Field } from "../widgets/Field";
+import { MessageLine } from "../widgets/MessageLine";
+import { Modal } from "../widgets/Modal";
 import { GoogleSignInButton } from "./GoogleSignInButton";
 
 export interface StepUpDialogProps {
@@ -12,8 +15,6 @@ interface Waiter {
   goOn: () => void;
   giveUp: (error: Error) => void;
 }
-
-const FOCUSABLE = "input, button, select, textarea, a[href], iframe, [tabindex]:not([tabindex='-1'])";
 
 /**
  * The re-confirmation the service asks for before a sensitive change. While mounted it
@@ -30,9 +31,7 @@ export function StepUpDialog({ googleOnly }: StepUpDialogProps) {
   // Every request waiting on this confirmation; all of them are answered together, none is left hanging.
   const waiters = useRef<Waiter[]>([]);
   const opening = useRef(0);
-  const dialog = useRef<HTMLDivElement>(null);
   const firstField = useRef<HTMLInputElement>(null);
-  const returnFocus = useRef<Element | null>(null);
 
   useEffect(() => {
     setStepUpHandler(
@@ -40,7 +39,6 @@ export function StepUpDialog({ googleOnly }: StepUpDialogProps) {
         new Promise<void>((goOn, giveUp) => {
           waiters.current.push({ goOn, giveUp });
           opening.current++;
-          if (!dialog.current) returnFocus.current = document.activeElement;
           setPassword("");
           setCode("");
           setError("");
@@ -66,11 +64,9 @@ export function StepUpDialog({ googleOnly }: StepUpDialogProps) {
     waiting.forEach(answer);
   }
 
+  // The modal hands the focus back to where it was.
   function close() {
     setOpen(false);
-    const back = returnFocus.current;
-    returnFocus.current = null;
-    if (back instanceof HTMLElement && back.isConnected) back.focus();
   }
 
   async function confirm(withPassword: string, credential: string | null) {
@@ -98,42 +94,11 @@ export function StepUpDialog({ googleOnly }: StepUpDialogProps) {
     settle((w) => w.giveUp(new Error("Cancelled")));
   }
 
-  function onKeyDown(event: KeyboardEvent) {
-    if (event.key === "Escape") {
-      // Deliberately ignored: only Cancel gives up.
-      event.preventDefault();
-      event.stopPropagation();
-      return;
-    }
-    if (event.key !== "Tab" || !dialog.current) return;
-    // Keep the keyboard inside the dialog while it is open.
-    const items = Array.from(dialog.current.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(
-      (item) => !item.hasAttribute("disabled") && item.getClientRects().length > 0,
-    );
-    const first = items[0];
-    const last = items[items.length - 1];
-    if (!first || !last) return;
-    if (event.shiftKey && document.activeElement === first) {
-      event.preventDefault();
-      last.focus();
-    } else if (!event.shiftKey && document.activeElement === last) {
-      event.preventDefault();
-      first.focus();
-    }
-  }
-
   if (!open) return null;
 
   return (
-    <div
-      class="modal-bg top"
-      ref={dialog}
-      role="dialog"
-      aria-modal="true"
-      aria-labelledby="step-up-heading"
-      aria-describedby="step-up-text"
-      onKeyDown={onKeyDown}
-    >
+    // Escape does nothing here: only Cancel gives up.
+    <Modal top labelledBy="step-up-heading" describedBy="step-up-text">
       <form
         class="card modal"
         onSubmit={(event) => {
@@ -155,36 +120,28 @@ export function StepUpDialog({ googleOnly }: StepUpDialogProps) {
             <GoogleSignInButton text="continue_with" onCredential={(credential) => void confirm("", credential)} />
           </>
         ) : (
-          <label>
-            Password
-            <input
-              ref={firstField}
-              type="password"
-              required
-              autocomplete="current-password"
-              value={password}
-              onInput={(e) => setPassword(e.currentTarget.value)}
-            />
-          </label>
-        )}
-
-        <label>
-          Authenticator code (if you use MFA)
-          <input
-            ref={googleOnly ? firstField : undefined}
-            inputMode="numeric"
-            maxLength={6}
-            autocomplete="one-time-code"
-            value={code}
-            onInput={(e) => setCode(e.currentTarget.value)}
+          <Field
+            label="Password"
+            inputRef={firstField}
+            type="password"
+            required
+            autocomplete="current-password"
+            value={password}
+            onValue={setPassword}
           />
-        </label>
-
-        {error && (
-          <div class="alert err" role="alert">
-            {error}
-          </div>
         )}
+
+        <Field
+          label="Authenticator code (if you use MFA)"
+          inputRef={googleOnly ? firstField : undefined}
+          inputMode="numeric"
+          maxLength={6}
+          autocomplete="one-time-code"
+          value={code}
+          onValue={setCode}
+        />
+
+        <MessageLine message={error ? { kind: "err", text: error } : null} />
 
         <div class="row">
           {!googleOnly && (
@@ -198,6 +155,6 @@ export function StepUpDialog({ googleOnly }: StepUpDialogProps) {
           </button>
         </div>
       </form>
-    </div>
+    </Modal>
   );
 }

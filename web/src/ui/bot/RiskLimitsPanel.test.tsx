@@ -1,12 +1,20 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../../client/ApiError";
-import { apiRequest } from "../../client/ServiceClient";
+import { engageKillSwitch, getRiskSettings, releaseKillSwitch, saveRiskSettings } from "../../client/risk";
 import type { RiskSettings } from "../../client/types/RiskSettings";
 import { RiskLimitsPanel } from "./RiskLimitsPanel";
 
-vi.mock("../../client/ServiceClient", () => ({ apiRequest: vi.fn() }));
-const api = vi.mocked(apiRequest);
+vi.mock("../../client/risk", () => ({
+  getRiskSettings: vi.fn(),
+  saveRiskSettings: vi.fn(),
+  engageKillSwitch: vi.fn(),
+  releaseKillSwitch: vi.fn(),
+}));
+const load = vi.mocked(getRiskSettings);
+const save = vi.mocked(saveRiskSettings);
+const engage = vi.mocked(engageKillSwitch);
+const release = vi.mocked(releaseKillSwitch);
 
 const limits: RiskSettings = {
   max_order_value: 1000,
@@ -25,15 +33,15 @@ function field(label: string): HTMLInputElement {
   return screen.getByLabelText(label) as HTMLInputElement;
 }
 
-beforeEach(() => api.mockReset());
+beforeEach(() => vi.resetAllMocks());
 afterEach(cleanup);
 
 describe("RiskLimitsPanel", () => {
   it("fills the form and the kill-switch card from the loaded record", async () => {
-    api.mockResolvedValueOnce({ ...limits, approved_symbols: ["AAPL", "MSFT"] });
+    load.mockResolvedValueOnce({ ...limits, approved_symbols: ["AAPL", "MSFT"] });
     render(<RiskLimitsPanel />);
     await screen.findByText("Kill switch: off");
-    expect(api).toHaveBeenCalledWith("/api/v1/risk");
+    expect(load).toHaveBeenCalledTimes(1);
     expect(field("Max order value ($)").value).toBe("1000");
     expect(field("Trading window end (NY)").value).toBe("16:00");
     expect(field("Approved symbols (blank = any stock)").value).toBe("AAPL, MSFT");
@@ -42,7 +50,7 @@ describe("RiskLimitsPanel", () => {
   });
 
   it("shows a failed load, with no kill-switch card and an empty form", async () => {
-    api.mockRejectedValueOnce(new ApiError(500, "Risk engine unavailable"));
+    load.mockRejectedValueOnce(new ApiError(500, "Risk engine unavailable"));
     render(<RiskLimitsPanel />);
     expect((await screen.findByRole("alert")).textContent).toBe("Risk engine unavailable");
     expect(screen.queryByText(/Kill switch:/)).toBeNull();
@@ -50,38 +58,35 @@ describe("RiskLimitsPanel", () => {
   });
 
   it("saves the typed limits, refills from the answer and says so", async () => {
-    api.mockResolvedValueOnce(limits);
+    load.mockResolvedValueOnce(limits);
     render(<RiskLimitsPanel />);
     await screen.findByText("Kill switch: off");
     fireEvent.input(field("Max order value ($)"), { target: { value: "1500.5" } });
     fireEvent.input(field("Approved symbols (blank = any stock)"), { target: { value: " nvda,, amd " } });
-    api.mockResolvedValueOnce({ ...limits, max_order_value: 1500.5, approved_symbols: ["NVDA", "AMD"] });
+    save.mockResolvedValueOnce({ ...limits, max_order_value: 1500.5, approved_symbols: ["NVDA", "AMD"] });
     fireEvent.click(screen.getByRole("button", { name: "Save limits" }));
     expect((await screen.findByRole("alert")).textContent).toBe("Risk limits saved.");
-    expect(api).toHaveBeenLastCalledWith("/api/v1/risk", {
-      method: "PUT",
-      body: {
-        max_order_value: 1500.5,
-        max_daily_loss_pct: 2,
-        max_exposure_pct: 60,
-        max_open_positions: 5,
-        max_strategy_allocation_pct: 20,
-        window_start: "09:30",
-        window_end: "16:00",
-        approved_symbols: ["nvda", "amd"],
-        pdt_guard: false,
-      },
+    expect(save).toHaveBeenCalledWith({
+      max_order_value: 1500.5,
+      max_daily_loss_pct: 2,
+      max_exposure_pct: 60,
+      max_open_positions: 5,
+      max_strategy_allocation_pct: 20,
+      window_start: "09:30",
+      window_end: "16:00",
+      approved_symbols: ["nvda", "amd"],
+      pdt_guard: false,
     });
     // The form shows what the service stored, not what was typed.
     expect(field("Approved symbols (blank = any stock)").value).toBe("NVDA, AMD");
   });
 
   it("keeps the typed values and the record when a save is refused", async () => {
-    api.mockResolvedValueOnce(limits);
+    load.mockResolvedValueOnce(limits);
     render(<RiskLimitsPanel />);
     await screen.findByText("Kill switch: off");
     fireEvent.input(field("Max open positions"), { target: { value: "-3" } });
-    api.mockRejectedValueOnce(new ApiError(422, [{ msg: "max_open_positions must be at least 0" }]));
+    save.mockRejectedValueOnce(new ApiError(422, [{ msg: "max_open_positions must be at least 0" }]));
     fireEvent.click(screen.getByRole("button", { name: "Save limits" }));
     expect((await screen.findByRole("alert")).textContent).toBe("max_open_positions must be at least 0");
     expect(field("Max open positions").value).toBe("-3");
@@ -90,26 +95,26 @@ describe("RiskLimitsPanel", () => {
   });
 
   it("engages and releases the kill switch, discarding unsaved edits each time", async () => {
-    api.mockResolvedValueOnce(limits);
+    load.mockResolvedValueOnce(limits);
     const { container } = render(<RiskLimitsPanel />);
     await screen.findByText("Kill switch: off");
     fireEvent.input(field("Max order value ($)"), { target: { value: "9999" } });
 
-    api.mockResolvedValueOnce({ ...limits, kill_switch: true });
+    engage.mockResolvedValueOnce({ ...limits, kill_switch: true });
     fireEvent.click(screen.getByRole("button", { name: "STOP new orders" }));
     await screen.findByText("Kill switch: ON");
-    expect(api).toHaveBeenLastCalledWith("/api/v1/risk/kill-switch", { method: "POST" });
+    expect(engage).toHaveBeenCalledTimes(1);
     expect(container.querySelector("section")?.className).toBe("card danger");
     expect(field("Max order value ($)").value).toBe("1000");
     expect(screen.queryByRole("alert")).toBeNull();
 
-    api.mockRejectedValueOnce(new Error("Cancelled"));
+    release.mockRejectedValueOnce(new Error("Cancelled"));
     fireEvent.click(screen.getByRole("button", { name: "Release" }));
     expect((await screen.findByRole("alert")).textContent).toBe("Cancelled");
-    expect(api).toHaveBeenLastCalledWith("/api/v1/risk/kill-switch/release", { method: "POST" });
+    expect(release).toHaveBeenCalledTimes(1);
     expect(screen.getByText("Kill switch: ON")).toBeTruthy();
 
-    api.mockResolvedValueOnce(limits);
+    release.mockResolvedValueOnce(limits);
     fireEvent.click(screen.getByRole("button", { name: "Release" }));
     await screen.findByText("Kill switch: off");
     expect(container.querySelector("section")?.className).toBe("card");

@@ -1,60 +1,52 @@
-import { useCallback, useEffect, useState } from "preact/hooks";
-import { apiRequest } from "../../client/ServiceClient";
+import { useEffect, useState } from "preact/hooks";
 import { errorMessage } from "../../client/errorMessage";
 import type { RiskSettings } from "../../client/types/RiskSettings";
+import { engageKillSwitch, getRiskSettings, releaseKillSwitch, saveRiskSettings } from "../../client/risk";
+import { Field } from "../widgets/Field";
 import { MessageLine } from "../widgets/MessageLine";
 import { useAction } from "../widgets/useAction";
+import { useLoad } from "../widgets/useLoad";
 import { EMPTY_FORM, RISK_FIELDS, formFromRecord, saveBody } from "./riskForm";
 import type { FormField, RiskForm } from "./riskForm";
 
-const RISK_PATH = "/api/v1/risk";
-
 /** The risk engine's limits and the kill switch. The service asks for re-confirmation where it wants it. */
 export function RiskLimitsPanel() {
-  const [record, setRecord] = useState<RiskSettings | null>(null);
-  const [form, setForm] = useState<RiskForm>(EMPTY_FORM);
+  const risk = useLoad(getRiskSettings, []);
+  const record = risk.data ?? null;
+  // What was typed, and over which record; a record received since replaces it.
+  const [edits, setEdits] = useState<{ over: RiskSettings | null; form: RiskForm } | null>(null);
+  const received = record ? formFromRecord(record) : EMPTY_FORM;
+  const form = edits && edits.over === record ? edits.form : received;
   const [saving, setSaving] = useState(false);
   const action = useAction();
   const { say } = action;
 
-  // Every record received replaces whatever was typed.
-  const receive = useCallback((answer: RiskSettings) => {
-    setRecord(answer);
-    setForm(formFromRecord(answer));
-  }, []);
-
+  // Every record received, loaded or answered by an action, replaces whatever was typed.
+  const receive = (answer: RiskSettings) => {
+    risk.setData(answer);
+    setEdits(null);
+  };
   useEffect(() => {
-    let shown = true;
-    apiRequest<RiskSettings>(RISK_PATH).then(
-      (answer) => {
-        if (shown) receive(answer);
-      },
-      (error: unknown) => {
-        if (shown) say("err", errorMessage(error));
-      },
-    );
-    return () => {
-      shown = false;
-    };
-  }, [receive, say]);
+    if (risk.error !== undefined) say("err", errorMessage(risk.error));
+  }, [risk.error, say]);
 
-  const edit = (name: FormField, value: string) => setForm((old) => ({ ...old, [name]: value }));
+  const edit = (name: FormField, value: string) =>
+    setEdits((old) => ({ over: record, form: { ...(old && old.over === record ? old.form : received), [name]: value } }));
 
   const save = async (event: Event) => {
     event.preventDefault();
     setSaving(true);
     await action.run(async () => {
-      const answer = await apiRequest<RiskSettings>(RISK_PATH, { method: "PUT", body: saveBody(form, record) });
-      receive(answer);
+      receive(await saveRiskSettings(saveBody(form, record)));
       return "Risk limits saved.";
     });
     setSaving(false);
   };
 
   const toggleKillSwitch = () => {
-    const path = record?.kill_switch ? `${RISK_PATH}/kill-switch/release` : `${RISK_PATH}/kill-switch`;
+    const change = record?.kill_switch ? releaseKillSwitch : engageKillSwitch;
     void action.run(async () => {
-      receive(await apiRequest<RiskSettings>(path, { method: "POST" }));
+      receive(await change());
     });
   };
 
@@ -90,27 +82,19 @@ export function RiskLimitsPanel() {
           saving needs your password.
         </p>
         <div class="grid2">
-          {RISK_FIELDS.map((field) => {
-            const common = {
-              name: field.name,
-              required: field.required,
-              autocomplete: "off",
-              value: form[field.name],
-              onInput: (e: Event) => edit(field.name, (e.currentTarget as HTMLInputElement).value),
-            };
-            return (
-              <label key={field.name}>
-                {field.label}
-                {field.input === "number" ? (
-                  <input type="number" step="any" {...common} />
-                ) : field.input === "time" ? (
-                  <input type="time" {...common} />
-                ) : (
-                  <input type="text" {...common} />
-                )}
-              </label>
-            );
-          })}
+          {RISK_FIELDS.map((field) => (
+            <Field
+              key={field.name}
+              label={field.label}
+              type={field.input}
+              step={field.input === "number" ? "any" : undefined}
+              name={field.name}
+              required={field.required}
+              autocomplete="off"
+              value={form[field.name]}
+              onValue={(value) => edit(field.name, value)}
+            />
+          ))}
         </div>
         <div class="row">
           <button type="submit" class="btn primary" disabled={saving}>

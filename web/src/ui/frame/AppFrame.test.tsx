@@ -1,15 +1,18 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { apiRequest, restoreSession, signOut } from "../../client/ServiceClient";
+import { getMe } from "../../client/account";
+import { getCalendar, getIndices } from "../../client/market";
+import { getRiskSettings } from "../../client/risk";
+import { restoreSession, signOut } from "../../client/ServiceClient";
 import type { Me } from "../../client/types/Me";
+import { sampleMe } from "../../testing/sampleMe";
 import { AppFrame } from "./AppFrame";
 
 // The frame is tested on its own: the account pages are stand-ins that expose their props.
-vi.mock("../../client/ServiceClient", () => ({
-  apiRequest: vi.fn(),
-  restoreSession: vi.fn(),
-  signOut: vi.fn(),
-}));
+vi.mock("../../client/ServiceClient", () => ({ restoreSession: vi.fn(), signOut: vi.fn() }));
+vi.mock("../../client/account", () => ({ getMe: vi.fn() }));
+vi.mock("../../client/market", () => ({ getIndices: vi.fn(), getCalendar: vi.fn() }));
+vi.mock("../../client/risk", () => ({ getRiskSettings: vi.fn() }));
 vi.mock("../auth/SignInScreen", () => ({
   SignInScreen: ({ onSignedIn }: { onSignedIn: () => void }) => (
     <button type="button" onClick={onSignedIn}>
@@ -26,56 +29,33 @@ vi.mock("../auth/AccountLinkPage", () => ({
 }));
 vi.mock("../auth/StepUpDialog", () => ({ StepUpDialog: () => null }));
 
-const api = vi.mocked(apiRequest);
 const restore = vi.mocked(restoreSession);
 
-const member: Me = {
-  email: "ann@example.com",
-  plan: "pro",
-  is_admin: false,
-  paper_mode: true,
-  google_only: false,
-  mfa_enabled: false,
-  live_brokers: false,
-  features: {
-    automated_mode: true,
-    max_strategies: 5,
-    backtest_range: "5y_daily",
-    max_backtest_symbols: 10,
-    walk_forward: true,
-    strategy_compare: true,
-    monte_carlo: false,
-    correlation: true,
-    custom_parameters: true,
-    advanced_stats: true,
-    portfolio_risk: true,
-    max_watchlists: 5,
-    max_broker_connections: 2,
-  },
-};
+const member: Me = sampleMe;
 const operator: Me = { ...member, email: "op@example.com", is_admin: true };
 
-/** Answers by path; anything unknown fails as the service would. */
-let routes: Record<string, () => unknown>;
-function serve(extra: Record<string, () => unknown>) {
+/** The service calls the frame makes, each answered by the function of its name. */
+const called = { me: vi.mocked(getMe), indices: vi.mocked(getIndices), calendar: vi.mocked(getCalendar), risk: vi.mocked(getRiskSettings) };
+type Call = keyof typeof called;
+let routes: Record<Call, () => unknown>;
+function serve(extra: Partial<Record<Call, () => unknown>>) {
   routes = {
-    "/api/v1/market/indices": () => ({}),
-    "/api/v1/market/calendar": () => ({ open_now: true, close: "16:00", next_trading_day: "2026-12-14" }),
-    "/api/v1/risk": () => ({ kill_switch: false, approved_symbols: null }),
+    me: () => member,
+    indices: () => ({}),
+    calendar: () => ({ open_now: true, close: "16:00", next_trading_day: "2026-12-14" }),
+    risk: () => ({ kill_switch: false, approved_symbols: null }),
     ...extra,
   };
-  api.mockImplementation(async (path: string) => {
-    const answer = routes[path];
-    if (!answer) throw new Error(`no route ${path}`);
-    return answer();
-  });
+  for (const name of Object.keys(called) as Call[]) {
+    (called[name] as ReturnType<typeof vi.fn>).mockImplementation(async () => routes[name]());
+  }
 }
-function calls(path: string): number {
-  return api.mock.calls.filter(([p]) => p === path).length;
+function calls(name: Call): number {
+  return called[name].mock.calls.length;
 }
 async function signedIn(me: Me = member) {
   restore.mockResolvedValue(true);
-  serve({ "/api/v1/me": () => me });
+  serve({ me: () => me });
   render(<AppFrame />);
   await screen.findByRole("navigation", { name: "Main" });
 }
@@ -84,7 +64,7 @@ function navButton(label: string) {
 }
 
 beforeEach(() => {
-  api.mockReset();
+  for (const fn of Object.values(called)) fn.mockReset();
   restore.mockReset();
   vi.mocked(signOut).mockReset();
   window.location.hash = "";
@@ -112,19 +92,19 @@ describe("start-up", () => {
   ])("%s", async (_, restored, me, shown, meCalls) => {
     let finish: (value: boolean) => void = () => {};
     restore.mockReturnValue(new Promise((resolve) => (finish = resolve)));
-    serve({ "/api/v1/me": me });
+    serve({ me: me });
     render(<AppFrame />);
     expect(screen.getByText("Loading...")).toBeTruthy();
     finish(restored);
     await screen.findByText(shown, { exact: false });
-    expect(calls("/api/v1/me")).toBe(meCalls);
+    expect(calls("me")).toBe(meCalls);
     expect(screen.queryByText("Loading...")).toBeNull();
   });
 
   it("opens an account link only while nobody is signed in", async () => {
     window.location.hash = "#/reset?token=abc_9-Z";
     restore.mockResolvedValue(false);
-    serve({ "/api/v1/me": () => member });
+    serve({ me: () => member });
     render(<AppFrame />);
     await screen.findByText("account link reset abc_9-Z");
 
@@ -135,7 +115,7 @@ describe("start-up", () => {
 
   it("signs in through the sign-in screen's done action", async () => {
     restore.mockResolvedValue(false);
-    serve({ "/api/v1/me": () => member });
+    serve({ me: () => member });
     render(<AppFrame />);
     fireEvent.click(await screen.findByText("stand-in sign in"));
     await screen.findByRole("navigation", { name: "Main" });
@@ -150,7 +130,7 @@ describe("navigation", () => {
     for (const text of ["Operator", "Sim Lab", "Admin"]) expect(within(nav).queryByText(text)).toBeNull();
     expect(within(nav).getAllByRole("button")).toHaveLength(12);
 
-    routes["/api/v1/me"] = () => operator;
+    routes.me = () => operator;
     fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
     fireEvent.click(await screen.findByText("stand-in sign in"));
     await screen.findByText("op@example.com");
@@ -176,13 +156,13 @@ describe("navigation", () => {
   it("rebuilds a view on every tab change but not when its own tab is selected again", async () => {
     await signedIn();
     fireEvent.click(navButton("Settings"));
-    await waitFor(() => expect(calls("/api/v1/risk")).toBe(1));
+    await waitFor(() => expect(calls("risk")).toBe(1));
     fireEvent.click(navButton("Settings"));
     await new Promise((r) => setTimeout(r, 0));
-    expect(calls("/api/v1/risk")).toBe(1);
+    expect(calls("risk")).toBe(1);
     fireEvent.click(navButton("Home"));
     fireEvent.click(navButton("Settings"));
-    await waitFor(() => expect(calls("/api/v1/risk")).toBe(2));
+    await waitFor(() => expect(calls("risk")).toBe(2));
   });
 
   it("returns to the same tab after signing out and in again", async () => {
@@ -199,7 +179,7 @@ describe("navigation", () => {
     await signedIn(operator);
     fireEvent.click(navButton("Admin"));
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Admin");
-    routes["/api/v1/me"] = () => member;
+    routes.me = () => member;
     fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
     fireEvent.click(await screen.findByText("stand-in sign in"));
     await screen.findByText("ann@example.com");
@@ -245,8 +225,8 @@ describe("top bar", () => {
   it("lists the index funds in order, skipping unusable entries", async () => {
     restore.mockResolvedValue(true);
     serve({
-      "/api/v1/me": () => member,
-      "/api/v1/market/indices": () => ({
+      me: () => member,
+      indices: () => ({
         IWM: { price: 201.456, change_pct: -1.234 },
         DIA: { price: 390, error: "stale" },
         QQQ: { price: 412.1, change_pct: 0 },
@@ -269,7 +249,7 @@ describe("top bar", () => {
     [{ open_now: false, close: "16:00", next_trading_day: "2026-12-14" }, "US market CLOSED · next session 2026-12-14", "closed"],
   ])("market status %j", async (calendar, text, className) => {
     restore.mockResolvedValue(true);
-    serve({ "/api/v1/me": () => member, "/api/v1/market/calendar": () => calendar });
+    serve({ me: () => member, calendar: () => calendar });
     render(<AppFrame />);
     await waitFor(() => expect(document.querySelector(".mkt")?.textContent).toBe(text));
     expect(document.querySelector(".mkt b")?.className).toBe(className);
@@ -278,26 +258,26 @@ describe("top bar", () => {
   it("polls every 60 s, keeps the last answer on failure and stops when the frame goes", async () => {
     vi.useFakeTimers();
     restore.mockResolvedValue(true);
-    serve({ "/api/v1/me": () => member });
+    serve({ me: () => member });
     render(<AppFrame />);
-    await vi.waitFor(() => expect(calls("/api/v1/market/calendar")).toBe(1));
-    expect(calls("/api/v1/market/indices")).toBe(1);
+    await vi.waitFor(() => expect(calls("calendar")).toBe(1));
+    expect(calls("indices")).toBe(1);
 
-    routes["/api/v1/market/calendar"] = () => {
+    routes.calendar = () => {
       throw new Error("offline");
     };
     await act(async () => {
       await vi.advanceTimersByTimeAsync(60_000);
     });
-    expect(calls("/api/v1/market/calendar")).toBe(2);
-    expect(calls("/api/v1/market/indices")).toBe(2);
+    expect(calls("calendar")).toBe(2);
+    expect(calls("indices")).toBe(2);
     expect(document.querySelector(".mkt")?.textContent).toBe("US market OPEN until 16:00");
 
     fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
     await act(async () => {
       await vi.advanceTimersByTimeAsync(180_000);
     });
-    expect(calls("/api/v1/market/calendar")).toBe(2);
-    expect(calls("/api/v1/market/indices")).toBe(2);
+    expect(calls("calendar")).toBe(2);
+    expect(calls("indices")).toBe(2);
   });
 });

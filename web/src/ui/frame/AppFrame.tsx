@@ -1,54 +1,44 @@
-import { useCallback, useEffect, useRef, useState } from "preact/hooks";
-import { apiRequest, restoreSession, signOut } from "../../client/ServiceClient";
+import { useCallback, useRef, useState } from "preact/hooks";
+import { getMe } from "../../client/account";
+import { restoreSession, signOut } from "../../client/ServiceClient";
 import type { Me } from "../../client/types/Me";
 import { AccountLinkPage } from "../auth/AccountLinkPage";
 import { SignInScreen } from "../auth/SignInScreen";
+import { useLoad } from "../widgets/useLoad";
 import { SignedInFrame } from "./SignedInFrame";
-import type { TabId } from "./tabs";
 import { applyTheme, savedTheme, storeTheme } from "./theme";
 import type { Theme } from "./theme";
 import { useAccountLink } from "./useAccountLink";
+import type { TabId } from "./views";
 
 /**
  * The root of the page: restores the session, loads the account, and shows the
  * loading line, an account-link page, the sign-in screen or the signed-in frame.
  */
 export function AppFrame() {
-  const [ready, setReady] = useState(false);
-  const [me, setMe] = useState<Me | null>(null);
   const [tab, setTab] = useState<TabId>("dashboard");
   const [ticker, setTicker] = useState("AAPL");
   const [theme, setTheme] = useState<Theme>(savedTheme);
   const [link, dropLink] = useAccountLink();
-  // Only the latest account load (or a sign-out after it) decides what is shown.
-  const generation = useRef(0);
+  const restored = useRef(false);
 
-  const loadMe = useCallback(async () => {
-    const mine = ++generation.current;
-    let record: Me | null = null;
+  // The first load restores the session; every later one (after sign-in, on reloadMe) asks for the account.
+  // Any failure, an unreachable service at start-up included, means signed out, without a message.
+  const loadAccount = useCallback(async (): Promise<Me | null> => {
     try {
-      record = await apiRequest<Me>("/api/v1/me");
-    } catch {
-      record = null;
-    }
-    if (mine === generation.current) setMe(record && typeof record === "object" ? record : null);
-  }, []);
-
-  useEffect(() => {
-    let alive = true;
-    (async () => {
-      try {
-        if (await restoreSession()) await loadMe();
-      } catch {
-        // An unreachable service at start-up simply means signed out.
-      } finally {
-        if (alive) setReady(true);
+      if (!restored.current) {
+        restored.current = true;
+        if (!(await restoreSession())) return null;
       }
-    })();
-    return () => {
-      alive = false;
-    };
-  }, [loadMe]);
+      const record = await getMe();
+      return record && typeof record === "object" ? record : null;
+    } catch {
+      return null;
+    }
+  }, []);
+  const account = useLoad(loadAccount, []);
+  const me = account.data ?? null;
+  const ready = account.data !== undefined;
 
   const toggleTheme = useCallback(() => {
     const next: Theme = theme === "dark" ? "light" : "dark";
@@ -57,15 +47,11 @@ export function AppFrame() {
     setTheme(next);
   }, [theme]);
 
+  const { setData: setAccount, reload: reloadMe } = account;
   const handleSignOut = useCallback(() => {
-    generation.current++;
     signOut();
-    setMe(null);
-  }, []);
-
-  const reloadMe = useCallback(() => {
-    void loadMe();
-  }, [loadMe]);
+    setAccount(null);
+  }, [setAccount]);
 
   if (!ready) {
     return (
@@ -77,7 +63,10 @@ export function AppFrame() {
     );
   }
   if (!me && link) {
-    return <AccountLinkPage route={link.route} token={link.token || null} onLeave={dropLink} />;
+    // Keyed: another link is another page, and nothing still on the wire for the old one counts.
+    return (
+      <AccountLinkPage key={`${link.route}:${link.token}`} route={link.route} token={link.token || null} onLeave={dropLink} />
+    );
   }
   if (!me) return <SignInScreen onSignedIn={reloadMe} />;
   return (

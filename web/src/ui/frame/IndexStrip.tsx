@@ -1,7 +1,6 @@
-import { apiRequest } from "../../client/ServiceClient";
-import type { QuoteMap } from "../../client/types/Quote";
+import { getIndices } from "../../client/market";
 import { formatNumber } from "../widgets/format";
-import { usePolledValue } from "./usePolledValue";
+import { useLoad } from "../widgets/useLoad";
 
 /** The strip's own labels (the Market view names the same funds differently). */
 const STRIP_INDEXES: ReadonlyArray<readonly [symbol: string, name: string]> = [
@@ -13,13 +12,9 @@ const STRIP_INDEXES: ReadonlyArray<readonly [symbol: string, name: string]> = [
 
 const REFRESH_MS = 60_000;
 
-function loadIndices(): Promise<QuoteMap> {
-  return apiRequest<QuoteMap>("/api/v1/market/indices");
-}
-
-/** The four index funds with their change today; nothing until the first answer. */
+/** The four index funds with their change today; nothing until the first answer, failures keep the last. */
 export function IndexStrip() {
-  const quotes = usePolledValue(loadIndices, REFRESH_MS, []);
+  const { data: quotes } = useLoad(getIndices, [], { every: REFRESH_MS });
   if (!quotes || typeof quotes !== "object") return null;
   return (
     <div class="strip" role="group" aria-label="Market indexes">

@@ -1,18 +1,13 @@
-import { apiRequest } from "../../client/ServiceClient";
-import type { MarketCalendar } from "../../client/types/MarketCalendar";
+import { getCalendar } from "../../client/market";
 import type { Me } from "../../client/types/Me";
-import { usePolledValue } from "./usePolledValue";
+import { useLoad } from "../widgets/useLoad";
 
 const REFRESH_MS = 60_000;
 
-function loadCalendar(): Promise<MarketCalendar> {
-  return apiRequest<MarketCalendar>("/api/v1/market/calendar");
-}
-
 /** "US market OPEN until …" or "US market CLOSED · next session …"; nothing until the first answer. */
 export function MarketStatus({ me }: { me: Me }) {
-  // A new account record (sign-in, reload) starts the timer afresh.
-  const calendar = usePolledValue(loadCalendar, REFRESH_MS, [me]);
+  // A new account record (sign-in, reload) starts the timer afresh; the last answer stays meanwhile.
+  const { data: calendar } = useLoad(getCalendar, [me], { every: REFRESH_MS, keep: true });
   if (!calendar) return null;
   return (
     <div class="mkt">

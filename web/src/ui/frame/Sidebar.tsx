@@ -2,7 +2,7 @@ import { Fragment } from "preact";
 import type { Me } from "../../client/types/Me";
 import { BrandLogo } from "../widgets/BrandLogo";
 import { NavIcon } from "./NavIcon";
-import type { NavGroup, TabId } from "./tabs";
+import type { NavGroup, TabId } from "./views";
 import type { Theme } from "./theme";
 
 export interface SidebarProps {

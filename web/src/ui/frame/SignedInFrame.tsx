@@ -1,14 +1,15 @@
-import { useCallback } from "preact/hooks";
+import { useCallback, useMemo } from "preact/hooks";
 import type { Me } from "../../client/types/Me";
 import { StepUpDialog } from "../auth/StepUpDialog";
+import { ComingSoon } from "./ComingSoon";
 import { IndexStrip } from "./IndexStrip";
 import { MarketStatus } from "./MarketStatus";
 import { ModeBadge } from "./ModeBadge";
 import { Sidebar } from "./Sidebar";
-import { TabView } from "./TabView";
-import type { FrameActions } from "./TabView";
-import { findTab, isOperatorTab, navigation } from "./tabs";
-import type { TabId } from "./tabs";
+import { FrameContext } from "./useFrame";
+import type { Frame } from "./useFrame";
+import { findTab, navigation, viewOf } from "./views";
+import type { TabId } from "./views";
 import type { Theme } from "./theme";
 
 export interface SignedInFrameProps {
@@ -24,7 +25,7 @@ export interface SignedInFrameProps {
 }
 
 export function SignedInFrame(props: SignedInFrameProps) {
-  const { me, tab, onSelect, setTicker } = props;
+  const { me, tab, onSelect, ticker, setTicker, reloadMe } = props;
   const open = useCallback(
     (symbol: string) => {
       setTicker(symbol);
@@ -32,46 +33,47 @@ export function SignedInFrame(props: SignedInFrameProps) {
     },
     [setTicker, onSelect],
   );
-  const groups = navigation(me.is_admin === true);
+  const frame = useMemo<Frame>(
+    () => ({ me, go: onSelect, open, ticker, setTicker, reloadMe }),
+    [me, onSelect, open, ticker, setTicker, reloadMe],
+  );
+  const isAdmin = me.is_admin === true;
+  const groups = navigation(isAdmin);
   const info = findTab(groups, tab);
-  const actions: FrameActions = {
-    me,
-    go: onSelect,
-    open,
-    reloadMe: props.reloadMe,
-    ticker: props.ticker,
-    setTicker,
-  };
-  const showView = !isOperatorTab(tab) || me.is_admin === true;
+  const entry = viewOf(tab);
+  const View = entry.view;
+  const showView = !entry.operatorOnly || isAdmin;
   return (
-    <div class="shell">
-      <StepUpDialog googleOnly={me.google_only === true} />
-      <Sidebar
-        me={me}
-        groups={groups}
-        tab={tab}
-        onSelect={onSelect}
-        theme={props.theme}
-        onToggleTheme={props.onToggleTheme}
-        onSignOut={props.onSignOut}
-      />
-      <main class="main">
-        <div class="topbar">
-          <IndexStrip />
-          <MarketStatus me={me} />
-          <ModeBadge me={me} />
-        </div>
-        {tab !== "dashboard" && (
-          <header class="pagehead">
-            <h1>{info?.label ?? ""}</h1>
-            {info?.subtitle && <p class="sub">{info.subtitle}</p>}
-          </header>
-        )}
-        {/* Keyed by tab: every tab change builds the view afresh, re-selecting the same tab does not. */}
-        <div class="fade" key={tab}>
-          {showView && <TabView tab={tab} label={info?.label ?? ""} actions={actions} />}
-        </div>
-      </main>
-    </div>
+    <FrameContext.Provider value={frame}>
+      <div class="shell">
+        <StepUpDialog googleOnly={me.google_only === true} />
+        <Sidebar
+          me={me}
+          groups={groups}
+          tab={tab}
+          onSelect={onSelect}
+          theme={props.theme}
+          onToggleTheme={props.onToggleTheme}
+          onSignOut={props.onSignOut}
+        />
+        <main class="main">
+          <div class="topbar">
+            <IndexStrip />
+            <MarketStatus me={me} />
+            <ModeBadge me={me} />
+          </div>
+          {tab !== "dashboard" && (
+            <header class="pagehead">
+              <h1>{info?.label ?? ""}</h1>
+              {info?.subtitle && <p class="sub">{info.subtitle}</p>}
+            </header>
+          )}
+          {/* Keyed by tab: every tab change builds the view afresh, re-selecting the same tab does not. */}
+          <div class="fade" key={tab}>
+            {showView && (View ? <View /> : <ComingSoon label={info?.label ?? ""} />)}
+          </div>
+        </main>
+      </div>
+    </FrameContext.Provider>
   );
 }

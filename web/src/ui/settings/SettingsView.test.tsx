@@ -1,11 +1,13 @@
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { cleanup, fireEvent, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { apiRequest } from "../../client/ServiceClient";
+import { getRiskSettings } from "../../client/risk";
 import type { Me } from "../../client/types/Me";
+import type { RiskSettings } from "../../client/types/RiskSettings";
+import { renderInFrame } from "../../testing/renderInFrame";
 import { SettingsView } from "./SettingsView";
 
-vi.mock("../../client/ServiceClient", () => ({ apiRequest: vi.fn() }));
-const api = vi.mocked(apiRequest);
+vi.mock("../../client/risk", () => ({ getRiskSettings: vi.fn() }));
+const api = vi.mocked(getRiskSettings);
 
 const me: Me = {
   email: "ann@example.com",
@@ -33,7 +35,7 @@ const me: Me = {
 };
 
 function summary(account: Me): Record<string, string> {
-  render(<SettingsView me={account} reload={() => {}} />);
+  renderInFrame(<SettingsView />, { me: account });
   fireEvent.click(screen.getByRole("tab", { name: "Account and plan" }));
   const terms = Array.from(document.querySelectorAll("dt"));
   return Object.fromEntries(terms.map((dt) => [dt.textContent, dt.nextElementSibling?.textContent ?? ""]));
@@ -41,13 +43,13 @@ function summary(account: Me): Record<string, string> {
 
 beforeEach(() => {
   api.mockReset();
-  api.mockResolvedValue({ kill_switch: false, approved_symbols: null });
+  api.mockResolvedValue({ kill_switch: false, approved_symbols: null } as unknown as RiskSettings);
 });
 afterEach(cleanup);
 
 describe("SettingsView", () => {
   it("opens on the risk sub-tab and loads the panel afresh on every return to it", async () => {
-    render(<SettingsView me={me} reload={() => {}} />);
+    renderInFrame(<SettingsView />, { me });
     const tabs = screen.getAllByRole("tab");
     expect(tabs.map((t) => t.textContent)).toEqual([
       "Risk limits and kill switch",
@@ -68,7 +70,7 @@ describe("SettingsView", () => {
   });
 
   it("moves along the strip with the arrow keys", () => {
-    render(<SettingsView me={me} reload={() => {}} />);
+    renderInFrame(<SettingsView />, { me });
     fireEvent.keyDown(screen.getByRole("tab", { name: "Risk limits and kill switch" }), { key: "ArrowLeft" });
     expect(screen.getByRole("tab", { name: "Account and plan" }).getAttribute("aria-selected")).toBe("true");
     expect(document.activeElement?.textContent).toBe("Account and plan");

@@ -1,5 +1,5 @@
 import { act, cleanup, renderHook } from "@testing-library/preact";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { useLoad } from "./useLoad";
 
 /** A load whose answers the test hands out by hand, in any order. */
@@ -85,5 +85,86 @@ describe("useLoad", () => {
     );
     await answer();
     expect(result.current).toMatchObject({ data: undefined, error: failure, loading: false });
+  });
+});
+
+describe("useLoad, newest request only", () => {
+  it("applies only the newest of overlapping reloads, whatever order the answers come in", async () => {
+    const loads = manualLoads<string>();
+    let n = 0;
+    const { result } = renderHook(() => useLoad(() => loads.load(String(++n))(), []));
+    act(() => result.current.reload());
+    await answer();
+    expect(loads.pending.map((p) => p.arg)).toEqual(["1", "2"]);
+    await answer(() => loads.pending[1]?.resolve("newer"));
+    await answer(() => loads.pending[0]?.resolve("older"));
+    expect(result.current).toMatchObject({ data: "newer", loading: false });
+    await answer(() => loads.pending[0]?.reject(new Error("late failure")));
+    expect(result.current.error).toBeUndefined();
+  });
+
+  it("lets an action's answer stand against a load that was already on the wire", async () => {
+    const loads = manualLoads<string>();
+    const { result } = renderHook(() => useLoad(loads.load("a"), []));
+    act(() => result.current.setData("saved"));
+    await answer(() => loads.pending[0]?.resolve("stale"));
+    expect(result.current).toMatchObject({ data: "saved", loading: false });
+  });
+});
+
+describe("useLoad, polling", () => {
+  afterEach(() => vi.useRealTimers());
+  const wait = (ms: number) =>
+    act(async () => {
+      await vi.advanceTimersByTimeAsync(ms);
+    });
+  /** Under fake timers: runs `step`, then lets the answers it settled arrive. */
+  const settle = (step: () => void) =>
+    act(async () => {
+      step();
+      await vi.advanceTimersByTimeAsync(0);
+    });
+
+  it("polls, skips a tick while a load runs, and leaves no timer behind", async () => {
+    vi.useFakeTimers();
+    const loads = manualLoads<number>();
+    const { result, unmount } = renderHook(() => useLoad(loads.load("a"), [], { every: 1000 }));
+    await wait(2500);
+    // The first load is still out: both ticks were skipped.
+    expect(loads.pending).toHaveLength(1);
+    await settle(() => loads.pending[0]?.resolve(1));
+    await wait(1000);
+    expect(loads.pending).toHaveLength(2);
+    await settle(() => loads.pending[1]?.reject(new Error("offline")));
+    expect(result.current).toMatchObject({ data: 1, loading: false });
+
+    // A reload between ticks: the next tick finds it running and waits.
+    act(() => result.current.reload());
+    await wait(1000);
+    expect(loads.pending).toHaveLength(3);
+
+    act(() => unmount());
+    expect(vi.getTimerCount()).toBe(0);
+    await wait(10_000);
+    expect(loads.pending).toHaveLength(3);
+  });
+
+  it("starts the timer afresh when the deps change, and keeps the data when asked to", async () => {
+    vi.useFakeTimers();
+    const loads = manualLoads<string>();
+    const { result, rerender } = renderHook(({ key }) => useLoad(loads.load(key), [key], { every: 1000, keep: true }), {
+      initialProps: { key: "a" },
+    });
+    await settle(() => loads.pending[0]?.resolve("A"));
+    await wait(600);
+    rerender({ key: "b" });
+    expect(result.current).toMatchObject({ data: "A", loading: true });
+    await settle(() => loads.pending[1]?.resolve("B"));
+    // 600 ms into the old timer: a timer that survived would fire at 1000.
+    await wait(900);
+    expect(loads.pending).toHaveLength(2);
+    await wait(100);
+    expect(loads.pending.map((p) => p.arg)).toEqual(["a", "b", "b"]);
+    expect(vi.getTimerCount()).toBe(1);
   });
 });

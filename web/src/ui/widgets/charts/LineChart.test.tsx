@@ -1,10 +1,10 @@
 import { act, cleanup, render } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChartSeries } from "./ChartSeries";
-import { fake } from "./fakeChartLibrary";
+import { fake } from "../../../testing/fakeChartLibrary";
 import { LineChart } from "./LineChart";
 
-vi.mock("lightweight-charts", async () => (await import("./fakeChartLibrary")).fakeLibrary());
+vi.mock("lightweight-charts", async () => (await import("../../../testing/fakeChartLibrary")).fakeLibrary());
 
 const TOKENS: Record<string, string> = {
   "--c1": "#38bdf8",

@@ -1,10 +1,10 @@
 import { act, cleanup, render } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChartRow } from "./ChartRow";
-import { fake } from "./fakeChartLibrary";
+import { fake } from "../../../testing/fakeChartLibrary";
 import { PriceChart } from "./PriceChart";
 
-vi.mock("lightweight-charts", async () => (await import("./fakeChartLibrary")).fakeLibrary());
+vi.mock("lightweight-charts", async () => (await import("../../../testing/fakeChartLibrary")).fakeLibrary());
 
 const TOKENS: Record<string, string> = {
   "--good": "#34d399",

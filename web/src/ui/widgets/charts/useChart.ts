@@ -35,7 +35,6 @@ export function useChart(build: (container: HTMLDivElement) => IChartApi | null,
     const built = chart;
     return () => built.remove();
     // The inputs are the dependencies: `build` is a fresh closure on every render.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [...inputs, theme]);
   return { container, failed };
 }

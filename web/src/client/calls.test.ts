@@ -1,0 +1,110 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { json, scriptService, type Sent } from "../testing/scriptedService";
+
+// Each area module is the only place its paths are written: this table pins every call's
+// method, path, body and whether it carries the session. Fresh modules per test, because
+// the Google switch is remembered per page.
+type Modules = {
+  account: typeof import("./account");
+  auth: typeof import("./auth");
+  market: typeof import("./market");
+  risk: typeof import("./risk");
+  client: typeof import("./ServiceClient");
+};
+let m: Modules;
+
+beforeEach(async () => {
+  vi.resetModules();
+  m = {
+    account: await import("./account"),
+    auth: await import("./auth"),
+    market: await import("./market"),
+    risk: await import("./risk"),
+    client: await import("./ServiceClient"),
+  };
+  sessionStorage.clear();
+});
+afterEach(() => vi.unstubAllGlobals());
+
+const limits = {
+  max_order_value: 1,
+  max_daily_loss_pct: 2,
+  max_exposure_pct: 3,
+  max_open_positions: 4,
+  max_strategy_allocation_pct: 5,
+  window_start: "09:30",
+  window_end: "16:00",
+  approved_symbols: null,
+  pdt_guard: true,
+};
+
+describe("area calls", () => {
+  it.each<[string, (mods: Modules) => Promise<unknown>, string, unknown, boolean]>([
+    ["getMe", (x) => x.account.getMe(), "GET /api/v1/me", undefined, true],
+    ["getIndices", (x) => x.market.getIndices(), "GET /api/v1/market/indices", undefined, true],
+    ["getCalendar", (x) => x.market.getCalendar(), "GET /api/v1/market/calendar", undefined, true],
+    ["getRiskSettings", (x) => x.risk.getRiskSettings(), "GET /api/v1/risk", undefined, true],
+    ["saveRiskSettings", (x) => x.risk.saveRiskSettings(limits), "PUT /api/v1/risk", limits, true],
+    ["engageKillSwitch", (x) => x.risk.engageKillSwitch(), "POST /api/v1/risk/kill-switch", undefined, true],
+    ["releaseKillSwitch", (x) => x.risk.releaseKillSwitch(), "POST /api/v1/risk/kill-switch/release", undefined, true],
+    [
+      "register",
+      (x) => x.auth.register({ email: "a@b.c", password: "pw", accepted_terms: "v1" }),
+      "POST /api/v1/auth/register",
+      { email: "a@b.c", password: "pw", accepted_terms: "v1" },
+      false,
+    ],
+    ["verifyEmail", (x) => x.auth.verifyEmail("t1"), "POST /api/v1/auth/verify-email", { token: "t1" }, false],
+    ["forgotPassword", (x) => x.auth.forgotPassword("a@b.c"), "POST /api/v1/auth/password/forgot", { email: "a@b.c" }, false],
+    [
+      "resetPassword",
+      (x) => x.auth.resetPassword("t2", "new password!"),
+      "POST /api/v1/auth/password/reset",
+      { token: "t2", new_password: "new password!" },
+      false,
+    ],
+  ])("%s", async (_name, call, request, body, authenticated) => {
+    const sent: Sent[] = scriptService({
+      "POST /api/v1/auth/login": () => json(200, { access_token: "a1", refresh_token: "r1", device_id: "d" }),
+      [request]: () => json(200, { answer: request }),
+    });
+    await m.client.signIn("a@b.c", "pw");
+    await expect(call(m)).resolves.toEqual({ answer: request });
+    const last = sent.at(-1);
+    expect(`${last?.method} ${last?.path}`).toBe(request);
+    expect(last?.body).toEqual(body);
+    expect(last?.headers.get("Authorization")).toBe(authenticated ? "Bearer a1" : null);
+  });
+
+  it("rejects with the service's detail", async () => {
+    scriptService({ "GET /api/v1/risk": () => json(503, { detail: "Risk engine unavailable" }) });
+    await expect(m.risk.getRiskSettings()).rejects.toMatchObject({ status: 503, message: "Risk engine unavailable" });
+  });
+});
+
+describe("googleConfig", () => {
+  it.each([
+    ["switched on", json(200, { enabled: true, client_id: "cid" }), { enabled: true, client_id: "cid" }],
+    ["without a client id", json(200, { enabled: true, client_id: 5 }), { enabled: true, client_id: null }],
+    ["read whatever the status", json(503, { enabled: true, client_id: "cid" }), { enabled: true, client_id: "cid" }],
+    ["not JSON", new Response("<html>", { status: 200 }), { enabled: false, client_id: null }],
+  ])("%s", async (_name, answer, expected) => {
+    const sent = scriptService({ "GET /api/v1/auth/google/config": () => answer.clone() });
+    expect(await m.auth.googleConfig()).toEqual(expected);
+    expect(await m.auth.googleConfig()).toEqual(expected);
+    expect(sent).toHaveLength(1);
+  });
+});
+
+describe("outboxVerificationToken", () => {
+  it.each([
+    ["the first verification mail", json(200, [{ template: "welcome", payload: { token: "no" } }, { template: "verify_email", payload: { token: "t" } }]), "t"],
+    ["no verification mail", json(200, [{ template: "welcome" }]), null],
+    ["no outbox", json(404, { detail: "Not Found" }), null],
+    ["not a list", json(200, { template: "verify_email", payload: { token: "t" } }), null],
+  ])("%s", async (_name, answer, token) => {
+    const sent = scriptService({ "GET /api/v1/dev/outbox?to=a%2Bb%40c.d": () => answer });
+    expect(await m.auth.outboxVerificationToken("a+b@c.d")).toBe(token);
+    expect(sent[0]?.headers.get("Authorization")).toBeNull();
+  });
+});
