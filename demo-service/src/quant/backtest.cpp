@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace selmora::demo::quant {
 namespace {
@@ -228,12 +229,18 @@ std::vector<std::string> data_warnings(const Series& s, DayNumber from, DayNumbe
 
 BacktestRun simulate(const std::vector<SymbolInput>& inputs, const Series* benchmark, const BacktestSettings& st) {
     BacktestRun run;
-    for (const SymbolInput& in : inputs)
-        for (DayNumber d : in.series->day)
-            if (d >= st.from && d <= st.through)
-                run.days.push_back(d);
-    std::sort(run.days.begin(), run.days.end());
-    run.days.erase(std::unique(run.days.begin(), run.days.end()), run.days.end());
+    // The union of the series' days in the window; series on the same calendar merge for free.
+    for (const SymbolInput& in : inputs) {
+        const auto& d = in.series->day;
+        const auto begin = std::lower_bound(d.begin(), d.end(), st.from);
+        const auto end = std::upper_bound(begin, d.end(), st.through);
+        if (std::equal(begin, end, run.days.begin(), run.days.end()))
+            continue;
+        std::vector<DayNumber> merged;
+        merged.reserve(run.days.size() + static_cast<std::size_t>(end - begin));
+        std::set_union(run.days.begin(), run.days.end(), begin, end, std::back_inserter(merged));
+        run.days = std::move(merged);
+    }
 
     const double fee = st.cost_bps / 1e4, slip = st.slippage_bps / 1e4;
     const std::size_t k_count = inputs.size();
@@ -270,11 +277,12 @@ BacktestRun simulate(const std::vector<SymbolInput>& inputs, const Series* bench
 
     run.equity.reserve(run.days.size());
     run.fills_by_day.assign(run.days.size(), 0);
+    std::vector<std::ptrdiff_t> bar(k_count, -1); // today's bar index per symbol
     for (std::size_t t = 0; t < run.days.size(); ++t) {
         const DayNumber day = run.days[t];
         const bool last_day = t + 1 == run.days.size();
-        std::vector<std::ptrdiff_t> bar(k_count, -1); // today's bar index per symbol
         for (std::size_t k = 0; k < k_count; ++k) {
+            bar[k] = -1;
             const Series& s = *inputs[k].series;
             while (cursor[k] < s.size() && s.day[cursor[k]] < day)
                 last_close[k] = s.c[cursor[k]++];

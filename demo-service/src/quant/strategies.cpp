@@ -133,28 +133,50 @@ int warmup_of(const StrategyDescriptor& d) {
     return widest + 1;
 }
 
-// Rolling percentile rank of each value within the last `window` values (itself included),
-// kept in a sorted window so a whole column costs n × window moves at worst.
+// Rolling percentile rank of each value within the last `window` values (itself included): the
+// values are ranked once, and a Fenwick tree counts the window's members at or below a rank, so a
+// column costs O(n log n).
 Column rolling_percentile(const Column& x, std::size_t window) {
-    Column out(x.size(), nan);
-    std::vector<double> sorted;
-    sorted.reserve(window + 1);
+    const std::size_t n = x.size();
+    Column out(n, nan);
+    // Dense ranks from one sort of the indices: equal values share a rank.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::isfinite(x[i]))
+            order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return x[a] < x[b]; });
+    std::vector<std::size_t> ranks(n, 0);
+    std::size_t level = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k == 0 || x[order[k]] != x[order[k - 1]])
+            ++level;
+        ranks[order[k]] = level;
+    }
+    std::vector<int> tree(level + 1, 0);
+    auto rank = [&](std::size_t i) { return ranks[i]; };
+    auto add = [&](std::size_t at, int delta) {
+        for (; at < tree.size(); at += at & (~at + 1))
+            tree[at] += delta;
+    };
+    auto count_to = [&](std::size_t at) {
+        int total = 0;
+        for (; at > 0; at -= at & (~at + 1))
+            total += tree[at];
+        return total;
+    };
     std::size_t first = 0; // first index inside the window
-    for (std::size_t i = 0; i < x.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         if (!std::isfinite(x[i])) {
-            sorted.clear();
+            for (std::size_t j = first; j < i; ++j)
+                add(rank(j), -1);
             first = i + 1;
             continue;
         }
-        sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), x[i]), x[i]);
-        if (i - first + 1 > window) {
-            sorted.erase(std::lower_bound(sorted.begin(), sorted.end(), x[first]));
-            ++first;
-        }
-        if (sorted.size() == window) {
-            const auto at_or_below = std::upper_bound(sorted.begin(), sorted.end(), x[i]) - sorted.begin();
-            out[i] = 100.0 * static_cast<double>(at_or_below) / static_cast<double>(window);
-        }
+        add(rank(i), 1);
+        if (i - first + 1 > window)
+            add(rank(first++), -1);
+        if (i - first + 1 == window)
+            out[i] = 100.0 * count_to(rank(i)) / static_cast<double>(window);
     }
     return out;
 }
