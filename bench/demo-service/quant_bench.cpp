@@ -135,7 +135,8 @@ void BM_MonteCarlo_1000paths_30x10y(benchmark::State& state) {
 // The resampling alone, on that backtest's trades.
 void BM_MonteCarloResample_1000paths(benchmark::State& state) {
     const StrategyDescriptor& core = *find_strategy("selmora_core");
-    const BacktestRun run = run_backtest(core, with_defaults(core, {}), data().stocks, &data().spy, ten_year_window());
+    const BacktestRun run =
+        run_backtest(core, with_defaults(core, {}), data().stocks, &data().spy, ten_year_window());
     state.counters["trades"] = static_cast<double>(run.trade_returns.size());
     for (auto _ : state) {
         MonteCarloSummary m = monte_carlo(run.trade_returns, 1000, 7);

@@ -62,7 +62,8 @@ const DayNumber start_2022 = date("2022-01-03"), end_2026 = date("2026-12-11");
 
 TEST(QuantBacktest, ChangingLaterBarsChangesNothingUpToThatDay) {
     const DayNumber cut = date("2024-06-14");
-    const std::vector<Series> original{bars_of("AAPL", date("2020-01-01")), bars_of("JPM", date("2020-01-01"))};
+    const std::vector<Series> original{bars_of("AAPL", date("2020-01-01")),
+                                       bars_of("JPM", date("2020-01-01"))};
     std::vector<Series> changed;
     for (const Series& s : original)
         changed.push_back(rewritten_after(s, cut));
@@ -144,6 +145,34 @@ TEST(QuantBacktest, FillsAtTheNextOpenSizedByRiskAndCash) {
         EXPECT_GT(e, 0);
 }
 
+// A position in a symbol whose bars end before the window does still closes, at its own last bar.
+TEST(QuantBacktest, PositionsOpenAtTheEndCloseEvenWithoutABarThatDay) {
+    Series a;
+    a.symbol = "FULL";
+    a.day = {100, 101, 102, 103};
+    a.o = a.h = a.l = a.c = {10, 10, 10, 10};
+    a.v = {1, 1, 1, 1};
+    Series b = a;
+    b.symbol = "SHORT";
+    b.day = {100, 101, 102};
+    b.o = {20, 20, 21};
+    b.h = {20, 20, 22};
+    b.l = {20, 20, 20.5};
+    b.c = {20, 20, 21.5};
+    b.v = {1, 1, 1};
+    Signals none{{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}, 0};
+    Signals enter{{1, 0, 0}, {0, 0, 0}, {5, 5, 5}, 0};
+    BacktestSettings st;
+    st.initial_capital = 1000;
+    st.cost_bps = 10;
+    st.slippage_bps = 0;
+    const BacktestRun run = simulate({{&a, &none}, {&b, &enter}}, nullptr, st);
+    ASSERT_EQ(run.result.trades.size(), 1u);
+    EXPECT_EQ(run.result.trades[0].exit_t, market::format_date(102));
+    EXPECT_EQ(run.result.trades[0].reason, "end of test");
+    EXPECT_NEAR(st.initial_capital + run.result.trades[0].pnl, run.equity.back(), 1e-9);
+}
+
 TEST(QuantBacktest, CostsNeverHelpAndNoTradesPayNothing) {
     const std::vector<Series> series{bars_of("MSFT", date("2019-01-01")), bars_of("XOM", date("2019-01-01"))};
     for (const char* key : {"selmora_core", "trend_ema", "donchian_breakout", "bollinger_reversion"}) {
@@ -166,7 +195,8 @@ TEST(QuantBacktest, CostsNeverHelpAndNoTradesPayNothing) {
     const StrategyDescriptor& d = *find_strategy("rsi_reversion");
     BacktestSettings st = window(date("2026-01-02"), end_2026);
     st.cost_bps = 50;
-    const BacktestRun idle = run_backtest(d, with_defaults(d, {{"oversold", 5}, {"rsi_period", 30}}), series, nullptr, st);
+    const BacktestRun idle =
+        run_backtest(d, with_defaults(d, {{"oversold", 5}, {"rsi_period", 30}}), series, nullptr, st);
     EXPECT_EQ(idle.result.metrics.trades, 0);
     EXPECT_EQ(*idle.result.metrics.costs_paid, 0);
     EXPECT_EQ(idle.result.metrics.total_return, 0);
@@ -190,7 +220,8 @@ TEST(QuantBacktest, EquityReturnDrawdownSharpeAndTradesAgree) {
         double pnl = 0;
         for (const BacktestTrade& t : r.trades)
             pnl += t.pnl;
-        EXPECT_NEAR(st.initial_capital + pnl, r.equity_curve.back().equity, 1e-6) << "every position closes at the end";
+        EXPECT_NEAR(st.initial_capital + pnl, r.equity_curve.back().equity, 1e-6)
+            << "every position closes at the end";
         double deepest = 0, peak = 0;
         Column returns;
         double previous = st.initial_capital;
@@ -212,7 +243,8 @@ TEST(QuantBacktest, EquityReturnDrawdownSharpeAndTradesAgree) {
         EXPECT_LE(m.psr, 1);
         EXPECT_EQ(m.dsr, m.psr) << "a single trial is not deflated";
         ASSERT_TRUE(m.benchmark && r.benchmark_curve);
-        EXPECT_NEAR(r.benchmark_curve->back().equity / st.initial_capital - 1, m.benchmark->total_return, 1e-12);
+        EXPECT_NEAR(r.benchmark_curve->back().equity / st.initial_capital - 1, m.benchmark->total_return,
+                    1e-12);
     }
 }
 
@@ -239,7 +271,8 @@ TEST(QuantWalkForward, TestPeriodBarsNeverReachTheChoice) {
         EXPECT_EQ(a.validation_sharpes, b.validation_sharpes);
         EXPECT_EQ(nlohmann::json(a.train_best), nlohmann::json(b.train_best));
         EXPECT_EQ(nlohmann::json(a.validation), nlohmann::json(b.validation));
-        EXPECT_NE(nlohmann::json(a.out_of_sample), nlohmann::json(b.out_of_sample)) << "the test period is used";
+        EXPECT_NE(nlohmann::json(a.out_of_sample), nlohmann::json(b.out_of_sample))
+            << "the test period is used";
         EXPECT_EQ(a.trials, 9);
         EXPECT_EQ(a.out_of_sample.trials, 9);
         EXPECT_LE(a.out_of_sample.dsr, a.out_of_sample.psr) << "deflating for nine trials never raises it";
@@ -344,18 +377,40 @@ TEST(QuantAnalysis, ReportCarriesEveryFieldThePageReads) {
     EXPECT_EQ(j["symbol"], "AAPL");
     EXPECT_EQ(j["bars"], 2520);
     EXPECT_EQ(j["as_of"], "2026-12-11");
-    for (const char* key : {"close", "atr14", "atr_pct", "rsi14", "sma20", "sma50", "sma200", "ema12", "ema26", "macd",
-                            "macd_signal", "macd_hist", "bb_upper", "bb_lower", "bb_pct_b", "bb_width", "vwap20",
-                            "momentum_20d", "momentum_63d", "mfi14"})
+    for (const char* key :
+         {"close",    "atr14",    "atr_pct", "rsi14",        "sma20",        "sma50",    "sma200",
+          "ema12",    "ema26",    "macd",    "macd_signal",  "macd_hist",    "bb_upper", "bb_lower",
+          "bb_pct_b", "bb_width", "vwap20",  "momentum_20d", "momentum_63d", "mfi14"})
         EXPECT_TRUE(j["technicals"][key].is_number()) << key;
-    for (const char* path : {"/stance/label", "/regime/label", "/regime/vol_percentile", "/trend/drift_annual",
-                             "/trend/t_stat", "/trend/p_value", "/volatility/realized_21d", "/volatility/realized_63d",
-                             "/volatility/ewma", "/volatility/parkinson_21d", "/volatility/percentile_1y",
-                             "/probability/p_up", "/probability/ci95", "/probability/caveat", "/support_resistance/method",
-                             "/thinking/p_win", "/thinking/p_win_range", "/thinking/steps", "/core/layers",
-                             "/core/factors", "/anomalies/method", "/distribution/histogram/counts",
-                             "/distribution/var95_daily", "/garch/ok", "/hurst", "/autocorrelation/ljung_box_p",
-                             "/beta/beta", "/probability_in_regime/conditioned_on", "/data_quality/warnings"})
+    for (const char* path : {"/stance/label",
+                             "/regime/label",
+                             "/regime/vol_percentile",
+                             "/trend/drift_annual",
+                             "/trend/t_stat",
+                             "/trend/p_value",
+                             "/volatility/realized_21d",
+                             "/volatility/realized_63d",
+                             "/volatility/ewma",
+                             "/volatility/parkinson_21d",
+                             "/volatility/percentile_1y",
+                             "/probability/p_up",
+                             "/probability/ci95",
+                             "/probability/caveat",
+                             "/support_resistance/method",
+                             "/thinking/p_win",
+                             "/thinking/p_win_range",
+                             "/thinking/steps",
+                             "/core/layers",
+                             "/core/factors",
+                             "/anomalies/method",
+                             "/distribution/histogram/counts",
+                             "/distribution/var95_daily",
+                             "/garch/ok",
+                             "/hurst",
+                             "/autocorrelation/ljung_box_p",
+                             "/beta/beta",
+                             "/probability_in_regime/conditioned_on",
+                             "/data_quality/warnings"})
         EXPECT_TRUE(j.contains(nlohmann::json::json_pointer(path))) << path;
     EXPECT_EQ(j["chart"].size(), 252u);
     EXPECT_TRUE(j["chart"].back()["macds"].is_number());
@@ -379,7 +434,8 @@ TEST(QuantAnalysis, ReportCarriesEveryFieldThePageReads) {
     // Without the advanced statistics, none of them is computed or sent.
     const nlohmann::json basic = std::get<nlohmann::json>(engine.analyze("AAPL", false, a_sunday));
     EXPECT_EQ(basic["advanced_included"], false);
-    for (const char* key : {"distribution", "garch", "hurst", "autocorrelation", "beta", "probability_in_regime"})
+    for (const char* key :
+         {"distribution", "garch", "hurst", "autocorrelation", "beta", "probability_in_regime"})
         EXPECT_FALSE(basic.contains(key)) << key;
     EXPECT_EQ(basic["technicals"], j["technicals"]);
 }
@@ -387,12 +443,14 @@ TEST(QuantAnalysis, ReportCarriesEveryFieldThePageReads) {
 TEST(QuantAnalysis, ShortHistoryAndUnknownSymbols) {
     const Engine engine(shared_market());
     // Seven weeks after the market's first day: too little for any answer.
-    const nlohmann::json early = std::get<nlohmann::json>(engine.analyze("MSFT", true, utc("2000-02-22T22:00:00Z")));
+    const nlohmann::json early =
+        std::get<nlohmann::json>(engine.analyze("MSFT", true, utc("2000-02-22T22:00:00Z")));
     EXPECT_EQ(early["ok"], false);
     EXPECT_NE(early["note"].get<std::string>().find("at least 60"), std::string::npos);
     EXPECT_FALSE(early.contains("technicals"));
     // Half a year: an answer, but no layered decision yet and strategies still warming up.
-    const nlohmann::json young = std::get<nlohmann::json>(engine.analyze("MSFT", true, utc("2000-07-03T22:00:00Z")));
+    const nlohmann::json young =
+        std::get<nlohmann::json>(engine.analyze("MSFT", true, utc("2000-07-03T22:00:00Z")));
     EXPECT_EQ(young["ok"], true);
     EXPECT_TRUE(young["core"].is_null());
     EXPECT_FALSE(young.contains("thinking"));
@@ -407,9 +465,14 @@ TEST(QuantAnalysis, ShortHistoryAndUnknownSymbols) {
 }
 
 nlohmann::json request(nlohmann::json changes = nlohmann::json::object()) {
-    nlohmann::json body{{"strategy", "selmora_core"}, {"symbols", {"AAPL"}}, {"range", "1y"},
-                        {"initial_capital", 100000},  {"cost_bps", 1},       {"slippage_bps", 5},
-                        {"risk_per_trade_pct", 1},    {"params", nlohmann::json::object()}};
+    nlohmann::json body{{"strategy", "selmora_core"},
+                        {"symbols", {"AAPL"}},
+                        {"range", "1y"},
+                        {"initial_capital", 100000},
+                        {"cost_bps", 1},
+                        {"slippage_bps", 5},
+                        {"risk_per_trade_pct", 1},
+                        {"params", nlohmann::json::object()}};
     body.update(changes);
     return body;
 }
@@ -437,31 +500,47 @@ TEST(QuantRequests, PlanLimitsHoldWhateverTheClientSends) {
         std::string expected;
     } cases[] = {
         {"backtest", basic, [&](auto& p) { return engine.backtest(request(), p, a_sunday); }, "ok"},
-        {"a longer range", basic, [&](auto& p) { return engine.backtest(request({{"range", "2y"}}), p, a_sunday); },
+        {"a longer range", basic,
+         [&](auto& p) {
+             return engine.backtest(request({{"range", "2y"}}), p, a_sunday);
+         },
          "403 upgrade_required"},
-        {"more symbols", basic, [&](auto& p) { return engine.backtest(three, p, a_sunday); }, "403 limit_reached"},
+        {"more symbols", basic, [&](auto& p) { return engine.backtest(three, p, a_sunday); },
+         "403 limit_reached"},
         {"walk-forward off", basic, [&](auto& p) { return engine.walk_forward(request(), p, a_sunday); },
          "403 upgrade_required"},
         {"compare off", basic,
-         [&](auto& p) { return engine.compare(request({{"strategies", {"trend_ema", "macd_trend"}}}), p, a_sunday); },
+         [&](auto& p) {
+             return engine.compare(request({{"strategies", {"trend_ema", "macd_trend"}}}), p, a_sunday);
+         },
          "403 upgrade_required"},
         {"custom parameters off", basic,
-         [&](auto& p) { return engine.backtest(request({{"params", {{"rsi_max", 75}}}}), p, a_sunday); },
+         [&](auto& p) {
+             return engine.backtest(request({{"params", {{"rsi_max", 75}}}}), p, a_sunday);
+         },
          "403 upgrade_required"},
         {"within every limit", middle,
-         [&](auto& p) { return engine.backtest(request({{"symbols", {"AAPL", "MSFT", "JPM"}}, {"range", "2y"}}), p, a_sunday); },
+         [&](auto& p) {
+             return engine.backtest(request({{"symbols", {"AAPL", "MSFT", "JPM"}}, {"range", "2y"}}), p,
+                                    a_sunday);
+         },
          "ok"},
         {"custom parameters on", middle,
-         [&](auto& p) { return engine.backtest(request({{"params", {{"rsi_max", 75}}}}), p, a_sunday); }, "ok"},
+         [&](auto& p) {
+             return engine.backtest(request({{"params", {{"rsi_max", 75}}}}), p, a_sunday);
+         },
+         "ok"},
         {"5 years on a 2-year plan", middle,
-         [&](auto& p) { return engine.walk_forward(request({{"range", "5y_daily"}}), p, a_sunday); },
+         [&](auto& p) {
+             return engine.walk_forward(request({{"range", "5y_daily"}}), p, a_sunday);
+         },
          "403 upgrade_required"},
-        {"correlation off", middle, [&](auto& p) { return engine.correlation("AAPL,MSFT", "1y", p, a_sunday); },
-         "403 upgrade_required"},
+        {"correlation off", middle,
+         [&](auto& p) { return engine.correlation("AAPL,MSFT", "1y", p, a_sunday); }, "403 upgrade_required"},
         {"Monte Carlo off", middle, [&](auto& p) { return engine.monte_carlo(request(), 1000, p, a_sunday); },
          "403 upgrade_required"},
-        {"correlation on", full, [&](auto& p) { return engine.correlation("aapl, msft,,JPM", "5y_daily", p, a_sunday); },
-         "ok"},
+        {"correlation on", full,
+         [&](auto& p) { return engine.correlation("aapl, msft,,JPM", "5y_daily", p, a_sunday); }, "ok"},
         {"Monte Carlo on", full, [&](auto& p) { return engine.monte_carlo(three, 1000, p, a_sunday); }, "ok"},
         {"41 symbols", full,
          [&](auto& p) {
@@ -497,7 +576,9 @@ TEST(QuantRequests, BadInputsAreRefusedWithAClearDetail) {
         {{{"params", {{"rsi_max", 99}}}}, "params", "rsi_max must be between 55 and 85"},
         {{{"params", {{"leverage", 3}}}}, "params", "has no parameter leverage"},
         {{{"params", {{"momentum_days", 30.5}}}}, "params", "whole number"},
-        {{{"strategy", "trend_ema"}, {"params", {{"fast", 40}, {"slow", 30}}}}, "params", "fast must be below slow"},
+        {{{"strategy", "trend_ema"}, {"params", {{"fast", 40}, {"slow", 30}}}},
+         "params",
+         "fast must be below slow"},
         {{{"initial_capital", 0}}, "initial_capital", "above 0"},
         {{{"initial_capital", -5}}, "initial_capital", "above 0"},
         {{{"cost_bps", -1}}, "cost_bps", "between 0 and 100"},
@@ -516,10 +597,13 @@ TEST(QuantRequests, BadInputsAreRefusedWithAClearDetail) {
     }
     EXPECT_EQ(refusal_code(engine.monte_carlo(request(), 10, ultra, a_sunday)).substr(0, 3), "422");
     EXPECT_EQ(refusal_code(engine.monte_carlo(request(), 1000000, ultra, a_sunday)).substr(0, 3), "422");
-    EXPECT_EQ(refusal_code(engine.compare(request({{"strategies", {"trend_ema"}}}), ultra, a_sunday)).substr(0, 3), "422");
+    EXPECT_EQ(
+        refusal_code(engine.compare(request({{"strategies", {"trend_ema"}}}), ultra, a_sunday)).substr(0, 3),
+        "422");
     EXPECT_EQ(refusal_code(engine.backtest(nlohmann::json::array(), ultra, a_sunday)).substr(0, 3), "422");
     // Before the market has a year of bars: an answer without a result, never a failure.
-    const nlohmann::json early = std::get<nlohmann::json>(engine.backtest(request(), ultra, utc("2000-01-10T22:00:00Z")));
+    const nlohmann::json early =
+        std::get<nlohmann::json>(engine.backtest(request(), ultra, utc("2000-01-10T22:00:00Z")));
     EXPECT_EQ(early["ok"], false);
     EXPECT_FALSE(early["note"].get<std::string>().empty());
 }
@@ -538,26 +622,27 @@ TEST(QuantRequests, EachCallAnswersTheShapeThePageReads) {
             EXPECT_TRUE(p["min"] <= p["default"] && p["default"] <= p["max"]) << d["key"] << " " << name;
 
     const nlohmann::json bt = std::get<nlohmann::json>(engine.backtest(body, ultra, a_sunday));
-    for (const char* key : {"title", "window", "metrics", "equity_curve", "benchmark_curve", "drawdown_curve", "trades",
-                            "data_quality", "caveats"})
+    for (const char* key : {"title", "window", "metrics", "equity_curve", "benchmark_curve", "drawdown_curve",
+                            "trades", "data_quality", "caveats"})
         EXPECT_TRUE(bt.contains(key)) << key;
-    for (const char* key : {"total_return", "cagr", "sharpe", "sortino", "max_drawdown", "max_drawdown_days", "win_rate",
-                            "trades", "profit_factor", "avg_trade_return", "avg_bars_held", "psr", "dsr", "trials",
-                            "costs_paid", "exposure_pct", "benchmark", "edge_verdict", "exits"})
+    for (const char* key :
+         {"total_return", "cagr", "sharpe", "sortino", "max_drawdown", "max_drawdown_days", "win_rate",
+          "trades", "profit_factor", "avg_trade_return", "avg_bars_held", "psr", "dsr", "trials",
+          "costs_paid", "exposure_pct", "benchmark", "edge_verdict", "exits"})
         EXPECT_TRUE(bt["metrics"].contains(key)) << key;
     EXPECT_FALSE(bt["trades"].empty());
     EXPECT_FALSE(bt["trades"][0].contains("bars_held"));
     EXPECT_TRUE(bt["metrics"]["benchmark"]["beta"].is_number());
 
     const nlohmann::json wf = std::get<nlohmann::json>(engine.walk_forward(body, ultra, a_sunday));
-    for (const char* path : {"/segments/train/start", "/segments/test/end", "/train/best/sharpe", "/validation/sharpe",
-                             "/out_of_sample/edge_verdict/level", "/trials", "/chosen_params/rsi_max",
-                             "/train_validation_rank_correlation", "/sharpe_degradation_train_to_test", "/method",
-                             "/test/equity_curve"})
+    for (const char* path : {"/segments/train/start", "/segments/test/end", "/train/best/sharpe",
+                             "/validation/sharpe", "/out_of_sample/edge_verdict/level", "/trials",
+                             "/chosen_params/rsi_max", "/train_validation_rank_correlation",
+                             "/sharpe_degradation_train_to_test", "/method", "/test/equity_curve"})
         EXPECT_TRUE(wf.contains(nlohmann::json::json_pointer(path))) << path;
 
-    const nlohmann::json cmp = std::get<nlohmann::json>(
-        engine.compare(request({{"strategies", {"selmora_core", "trend_ema", "macd_trend"}}}), ultra, a_sunday));
+    const nlohmann::json cmp = std::get<nlohmann::json>(engine.compare(
+        request({{"strategies", {"selmora_core", "trend_ema", "macd_trend"}}}), ultra, a_sunday));
     ASSERT_EQ(cmp["rows"].size(), 3u);
     EXPECT_EQ(cmp["rows"][1]["strategy"], "trend_ema");
     EXPECT_TRUE(cmp["benchmark_curve"].is_array());
@@ -565,10 +650,12 @@ TEST(QuantRequests, EachCallAnswersTheShapeThePageReads) {
 
     const nlohmann::json mc = std::get<nlohmann::json>(engine.monte_carlo(body, 1000, ultra, a_sunday));
     EXPECT_EQ(mc["monte_carlo"]["paths"], 1000);
-    EXPECT_EQ(mc, std::get<nlohmann::json>(engine.monte_carlo(body, 1000, ultra, a_sunday))) << "same request, same answer";
+    EXPECT_EQ(mc, std::get<nlohmann::json>(engine.monte_carlo(body, 1000, ultra, a_sunday)))
+        << "same request, same answer";
     EXPECT_TRUE(mc["metrics"]["total_return"].is_number());
 
-    const nlohmann::json corr = std::get<nlohmann::json>(engine.correlation("AAPL,MSFT,XOM", "2y", ultra, a_sunday));
+    const nlohmann::json corr =
+        std::get<nlohmann::json>(engine.correlation("AAPL,MSFT,XOM", "2y", ultra, a_sunday));
     EXPECT_EQ(corr["symbols"], nlohmann::json({"AAPL", "MSFT", "XOM"}));
     EXPECT_EQ(corr["matrix"].size(), 3u);
     EXPECT_FALSE(corr.contains("note"));

@@ -21,11 +21,16 @@ void to_json(nlohmann::json& j, const StrategySignalRow& r) {
 }
 
 void to_json(nlohmann::json& j, const Distribution& d) {
-    j = nlohmann::json{{"mean_annual", d.mean_annual},         {"vol_annual", d.vol_annual},
-                       {"skew", d.skew},                       {"excess_kurtosis", d.excess_kurtosis},
-                       {"var95_daily", d.var95_daily},         {"cvar95_daily", d.cvar95_daily},
-                       {"worst_day", d.worst_day},             {"best_day", d.best_day},
-                       {"normal_at_5pct", d.normal_at_5pct},   {"note", d.note}};
+    j = nlohmann::json{{"mean_annual", d.mean_annual},
+                       {"vol_annual", d.vol_annual},
+                       {"skew", d.skew},
+                       {"excess_kurtosis", d.excess_kurtosis},
+                       {"var95_daily", d.var95_daily},
+                       {"cvar95_daily", d.cvar95_daily},
+                       {"worst_day", d.worst_day},
+                       {"best_day", d.best_day},
+                       {"normal_at_5pct", d.normal_at_5pct},
+                       {"note", d.note}};
     if (d.histogram)
         j["histogram"] = {{"counts", d.histogram->counts}, {"edges", d.histogram->edges}};
 }
@@ -92,7 +97,9 @@ Num at_last(const Column& column) {
 std::string regime_label(double vol_percentile) {
     if (!std::isfinite(vol_percentile))
         return "unknown";
-    return vol_percentile >= 80 ? "high volatility" : vol_percentile <= 20 ? "low volatility" : "normal volatility";
+    return vol_percentile >= 80   ? "high volatility"
+           : vol_percentile <= 20 ? "low volatility"
+                                  : "normal volatility";
 }
 
 // Share of `horizon`-bar forward returns above zero among the start bars `use` admits, with
@@ -160,7 +167,9 @@ SupportResistance levels(const Series& s) {
         const PriceLevel level{round_to(c.mean(), 2), c.touches, round_to((c.mean() / close - 1) * 100, 2)};
         (c.mean() < close ? sr.support : sr.resistance).push_back(level);
     }
-    auto nearest = [](const PriceLevel& a, const PriceLevel& b) { return std::abs(a.distance_pct) < std::abs(b.distance_pct); };
+    auto nearest = [](const PriceLevel& a, const PriceLevel& b) {
+        return std::abs(a.distance_pct) < std::abs(b.distance_pct);
+    };
     std::sort(sr.support.begin(), sr.support.end(), nearest);
     std::sort(sr.resistance.begin(), sr.resistance.end(), nearest);
     if (sr.support.size() > 3)
@@ -178,8 +187,9 @@ double median(Column x) {
 // (x − median) / (1.4826 × MAD), flagged beyond 3.5.
 Anomalies anomalies(const Series& s) {
     Anomalies a;
-    a.method = "Robust z-score against the last year (median and 1.4826 × median absolute deviation), flagged "
-               "beyond 3.5";
+    a.method =
+        "Robust z-score against the last year (median and 1.4826 × median absolute deviation), flagged "
+        "beyond 3.5";
     const std::size_t n = s.size();
     if (n < 64)
         return a;
@@ -215,9 +225,10 @@ std::vector<std::uint8_t> layer_masks(const Series& s, const CoreColumns& k, con
     const Column& mom = k.momentum.at(63);
     for (std::size_t i = 0; i < s.size(); ++i) {
         const double c = s.c[i];
-        masks[i] = static_cast<std::uint8_t>((c > k.sma200[i] && k.sma50[i] > k.sma200[i]) | (mom[i] > 0) << 1 |
-                                             (k.rsi14[i] < p.at("rsi_max")) << 2 |
-                                             (k.vol_pct[i] <= p.at("vol_pct_max")) << 3 | (c > k.vwap20[i]) << 4);
+        masks[i] =
+            static_cast<std::uint8_t>((c > k.sma200[i] && k.sma50[i] > k.sma200[i]) | (mom[i] > 0) << 1 |
+                                      (k.rsi14[i] < p.at("rsi_max")) << 2 |
+                                      (k.vol_pct[i] <= p.at("vol_pct_max")) << 3 | (c > k.vwap20[i]) << 4);
     }
     return masks;
 }
@@ -248,7 +259,8 @@ TradeIdea trade_idea(const Series& s, const CoreColumns& k, const CoreAnalysis& 
     }
     idea.base_win_rate = all.empty() ? 0.5 : static_cast<double>(all_up) / static_cast<double>(all.size());
     idea.setups = static_cast<int>(setup.size());
-    idea.setup_wins = static_cast<int>(std::count_if(setup.begin(), setup.end(), [](double r) { return r > 0; }));
+    idea.setup_wins =
+        static_cast<int>(std::count_if(setup.begin(), setup.end(), [](double r) { return r > 0; }));
     // A Beta prior worth 20 observations centred on the base rate, updated with the setups.
     constexpr double prior_weight = 20;
     const double a = idea.setup_wins + prior_weight * idea.base_win_rate;
@@ -280,12 +292,13 @@ TradeIdea trade_idea(const Series& s, const CoreColumns& k, const CoreAnalysis& 
         avg_loss = 0;
     idea.expected_value = idea.p_win * avg_win - (1 - idea.p_win) * avg_loss;
     idea.expected_value_pessimistic = low * avg_win - (1 - low) * avg_loss;
-    const double kelly = avg_loss > 0 && avg_win > 0 ? idea.p_win - (1 - idea.p_win) / (avg_win / avg_loss) : 0;
+    const double kelly =
+        avg_loss > 0 && avg_win > 0 ? idea.p_win - (1 - idea.p_win) / (avg_win / avg_loss) : 0;
     idea.suggested_max_position = std::clamp(kelly / 4, 0.0, 0.25);
     idea.math_disagrees_with_signal = core.entry && idea.expected_value <= 0;
     idea.verdict = core.entry && idea.expected_value_pessimistic > 0 ? "buy"
-                   : core.exit || idea.expected_value < 0        ? "avoid"
-                                                                 : "wait";
+                   : core.exit || idea.expected_value < 0            ? "avoid"
+                                                                     : "wait";
     const double width = high - low;
     idea.confidence = idea.setups >= 30 && width < 0.2 ? "high" : idea.setups >= 10 ? "medium" : "low";
 
@@ -293,19 +306,21 @@ TradeIdea trade_idea(const Series& s, const CoreColumns& k, const CoreAnalysis& 
     for (const CoreLayer& l : core.layers)
         passed += l.passed;
     idea.steps = {
-        {"Base rate", "Over " + std::to_string(all.size()) + " past " + std::to_string(h) + "-day windows the price rose in " +
-                          percent(idea.base_win_rate) + " of them."},
+        {"Base rate", "Over " + std::to_string(all.size()) + " past " + std::to_string(h) +
+                          "-day windows the price rose in " + percent(idea.base_win_rate) + " of them."},
         {"Today's setup", std::to_string(passed) + " of " + std::to_string(core.layers.size()) +
                               " layers pass. The same pattern appeared " + std::to_string(idea.setups) +
-                              " times before (non-overlapping), and " + std::to_string(idea.setup_wins) + " of those won."},
+                              " times before (non-overlapping), and " + std::to_string(idea.setup_wins) +
+                              " of those won."},
         {"Bayes' rule", "Weighing the setups against the base rate (worth 20 observations) gives a " +
-                            percent(idea.p_win) + " chance of a win, between " + percent(low) + " and " + percent(high) +
-                            "."},
+                            percent(idea.p_win) + " chance of a win, between " + percent(low) + " and " +
+                            percent(high) + "."},
         {"Expected value", "An average win of " + percent(avg_win, 1) + " against an average loss of " +
-                               percent(avg_loss, 1) + " gives " + percent(idea.expected_value, 2) + " per trade (" +
-                               percent(idea.expected_value_pessimistic, 2) + " at the low estimate)."},
-        {"Bet size", "A quarter of the Kelly fraction caps the position at " + percent(idea.suggested_max_position) +
-                         " of the account."},
+                               percent(avg_loss, 1) + " gives " + percent(idea.expected_value, 2) +
+                               " per trade (" + percent(idea.expected_value_pessimistic, 2) +
+                               " at the low estimate)."},
+        {"Bet size", "A quarter of the Kelly fraction caps the position at " +
+                         percent(idea.suggested_max_position) + " of the account."},
     };
     return idea;
 }
@@ -322,8 +337,8 @@ Stance stance_of(const Technicals& t) {
     const double c = t.close.value_or(nan);
     weigh(t.sma200.has_value(), c > t.sma200.value_or(0), "Price above its 200-day average (long trend up).",
           "Price below its 200-day average (long trend down).");
-    weigh(t.sma50 && t.sma200, t.sma50.value_or(0) > t.sma200.value_or(0), "50-day average above the 200-day.",
-          "50-day average below the 200-day.");
+    weigh(t.sma50 && t.sma200, t.sma50.value_or(0) > t.sma200.value_or(0),
+          "50-day average above the 200-day.", "50-day average below the 200-day.");
     weigh(t.momentum_63d.has_value(), t.momentum_63d.value_or(0) > 0,
           "Positive 63-day momentum (" + percent(t.momentum_63d.value_or(0), 1) + ").",
           "Negative 63-day momentum (" + percent(t.momentum_63d.value_or(0), 1) + ").");
@@ -342,9 +357,10 @@ AnalysisReport analyze(const Series& full, const Series* benchmark, bool advance
     AnalysisReport r;
     r.symbol = full.symbol;
     r.advanced_included = advanced_included;
-    const Series s = full.size() > max_analysis_bars
-                         ? slice(full, full.day[full.size() - max_analysis_bars], full.day.back())
-                         : slice(full, std::numeric_limits<DayNumber>::min(), std::numeric_limits<DayNumber>::max());
+    const Series s =
+        full.size() > max_analysis_bars
+            ? slice(full, full.day[full.size() - max_analysis_bars], full.day.back())
+            : slice(full, std::numeric_limits<DayNumber>::min(), std::numeric_limits<DayNumber>::max());
     const std::size_t n = s.size();
     r.bars = static_cast<int>(n);
     if (n < min_analysis_bars) {
@@ -355,11 +371,12 @@ AnalysisReport analyze(const Series& full, const Series* benchmark, bool advance
     r.ok = true;
     r.as_of = market::format_date(s.day.back());
     if (today - s.day.back() > 5)
-        r.data_quality_warnings.push_back("The last bar is " + std::to_string(today - s.day.back()) + " days old.");
+        r.data_quality_warnings.push_back("The last bar is " + std::to_string(today - s.day.back()) +
+                                          " days old.");
     for (std::size_t i = 1; i < n; ++i)
         if (s.day[i] - s.day[i - 1] > 5)
-            r.data_quality_warnings.push_back("Gap of " + std::to_string(s.day[i] - s.day[i - 1]) + " days before " +
-                                              market::format_date(s.day[i]) + ".");
+            r.data_quality_warnings.push_back("Gap of " + std::to_string(s.day[i] - s.day[i - 1]) +
+                                              " days before " + market::format_date(s.day[i]) + ".");
 
     // Indicators.
     const Column sma20 = sma(s.c, 20), sma50 = sma(s.c, 50), sma200 = sma(s.c, 200);
@@ -398,7 +415,8 @@ AnalysisReport analyze(const Series& full, const Series* benchmark, bool advance
     for (std::size_t i = 1; i < n; ++i)
         by_bar[i] = lr[i - 1];
     const Column vol21 = rolling_vol(by_bar, 21);
-    const Column last_year(vol21.end() - static_cast<std::ptrdiff_t>(std::min<std::size_t>(252, n)), vol21.end());
+    const Column last_year(vol21.end() - static_cast<std::ptrdiff_t>(std::min<std::size_t>(252, n)),
+                           vol21.end());
     Volatility& v = r.volatility;
     v.realized_21d = num(realized_vol(lr, 21));
     v.realized_63d = num(realized_vol(lr, 63));
@@ -414,15 +432,16 @@ AnalysisReport analyze(const Series& full, const Series* benchmark, bool advance
     r.probability.p_up = num(up.p);
     if (std::isfinite(up.low))
         r.probability.ci95 = std::vector<double>{up.low, up.high};
-    r.probability.caveat = "Historical frequency over " + std::to_string(up.windows) +
-                           " overlapping 21-day windows; the interval counts only the non-overlapping ones. The past "
-                           "need not repeat.";
+    r.probability.caveat =
+        "Historical frequency over " + std::to_string(up.windows) +
+        " overlapping 21-day windows; the interval counts only the non-overlapping ones. The past "
+        "need not repeat.";
 
     // Chart: the last year of rows.
     for (std::size_t i = n > 252 ? n - 252 : 0; i < n; ++i)
-        r.chart.push_back({market::format_date(s.day[i]), s.o[i], s.h[i], s.l[i], s.c[i], s.v[i], num(sma20[i]),
-                           num(sma50[i]), num(sma200[i]), num(bb.upper[i]), num(bb.lower[i]), num(rsi[i]),
-                           num(m.macd[i]), num(m.signal[i])});
+        r.chart.push_back({market::format_date(s.day[i]), s.o[i], s.h[i], s.l[i], s.c[i], s.v[i],
+                           num(sma20[i]), num(sma50[i]), num(sma200[i]), num(bb.upper[i]), num(bb.lower[i]),
+                           num(rsi[i]), num(m.macd[i]), num(m.signal[i])});
     r.support_resistance = levels(s);
     r.anomalies = anomalies(s);
 
@@ -452,9 +471,11 @@ AnalysisReport analyze(const Series& full, const Series* benchmark, bool advance
         return r;
     // Advanced statistics over the last three years of daily returns.
     const Column returns = simple_returns(s.c);
-    const Column recent(returns.end() - static_cast<std::ptrdiff_t>(std::min<std::size_t>(756, returns.size())),
+    const Column recent(returns.end() -
+                            static_cast<std::ptrdiff_t>(std::min<std::size_t>(756, returns.size())),
                         returns.end());
-    const Column recent_log(lr.end() - static_cast<std::ptrdiff_t>(std::min<std::size_t>(756, lr.size())), lr.end());
+    const Column recent_log(lr.end() - static_cast<std::ptrdiff_t>(std::min<std::size_t>(756, lr.size())),
+                            lr.end());
     Distribution dist;
     if (recent.size() >= 60) {
         dist.histogram = histogram(recent, 40);
@@ -475,9 +496,10 @@ AnalysisReport analyze(const Series& full, const Series* benchmark, bool advance
         dist.worst_day = *std::min_element(recent.begin(), recent.end());
         dist.best_day = *std::max_element(recent.begin(), recent.end());
         dist.normal_at_5pct = jarque_bera(recent).p_value >= 0.05;
-        dist.note = "Daily returns of the last " + std::to_string(recent.size()) +
-                    " sessions; VaR and CVaR are historical (5th percentile and the mean beyond it); normality by "
-                    "Jarque-Bera at 5%.";
+        dist.note =
+            "Daily returns of the last " + std::to_string(recent.size()) +
+            " sessions; VaR and CVaR are historical (5th percentile and the mean beyond it); normality by "
+            "Jarque-Bera at 5%.";
     } else {
         dist.note = "Needs at least 60 daily returns for a distribution.";
     }
@@ -485,7 +507,8 @@ AnalysisReport analyze(const Series& full, const Series* benchmark, bool advance
     const GarchFit g = garch11(recent_log);
     GarchReport gr;
     gr.ok = g.ok;
-    gr.note = g.ok ? "GARCH(1,1) by maximum likelihood on the last " + std::to_string(recent_log.size()) + " log returns"
+    gr.note = g.ok ? "GARCH(1,1) by maximum likelihood on the last " + std::to_string(recent_log.size()) +
+                         " log returns"
                    : g.note;
     if (g.ok) {
         gr.forecast_vol_annual = g.forecast_vol_annual;
@@ -522,12 +545,14 @@ AnalysisReport analyze(const Series& full, const Series* benchmark, bool advance
     const Column& pct = columns.vol_pct; // the same 21-day volatility, ranked within each bar's year
     RegimeProbability rp;
     rp.conditioned_on = r.regime.label;
-    const UpFrequency in_regime = up_frequency(
-        s.c, idea_horizon_bars, [&](std::size_t i) { return std::isfinite(pct[i]) && regime_label(pct[i]) == r.regime.label; });
+    const UpFrequency in_regime = up_frequency(s.c, idea_horizon_bars, [&](std::size_t i) {
+        return std::isfinite(pct[i]) && regime_label(pct[i]) == r.regime.label;
+    });
     if (in_regime.windows >= 30)
         rp.p_up = in_regime.p;
-    rp.note = in_regime.windows >= 30 ? "From " + std::to_string(in_regime.windows) + " past 21-day windows in this regime"
-                                      : "Too few past days in this regime (" + std::to_string(in_regime.windows) + ").";
+    rp.note = in_regime.windows >= 30
+                  ? "From " + std::to_string(in_regime.windows) + " past 21-day windows in this regime"
+                  : "Too few past days in this regime (" + std::to_string(in_regime.windows) + ").";
     r.probability_in_regime = rp;
     return r;
 }

@@ -14,13 +14,13 @@
 namespace selmora::demo::quant {
 
 struct Technicals {
-    Num close, atr14, atr_pct, rsi14, sma20, sma50, sma200, ema12, ema26, macd, macd_signal, macd_hist, bb_upper,
-        bb_lower, bb_pct_b, bb_width, vwap20, momentum_20d, momentum_63d, mfi14;
+    Num close, atr14, atr_pct, rsi14, sma20, sma50, sma200, ema12, ema26, macd, macd_signal, macd_hist,
+        bb_upper, bb_lower, bb_pct_b, bb_width, vwap20, momentum_20d, momentum_63d, mfi14;
     std::string rsi_zone;
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Technicals, close, atr14, atr_pct, rsi14, sma20, sma50, sma200, ema12, ema26, macd,
-                                   macd_signal, macd_hist, bb_upper, bb_lower, bb_pct_b, bb_width, vwap20,
-                                   momentum_20d, momentum_63d, mfi14, rsi_zone)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Technicals, close, atr14, atr_pct, rsi14, sma20, sma50, sma200, ema12,
+                                   ema26, macd, macd_signal, macd_hist, bb_upper, bb_lower, bb_pct_b,
+                                   bb_width, vwap20, momentum_20d, momentum_63d, mfi14, rsi_zone)
 
 struct Stance {
     std::string label; // "bullish", "bearish" or "neutral"
@@ -57,7 +57,8 @@ struct ChartRow {
     double o = 0, h = 0, l = 0, c = 0, v = 0;
     Num sma20, sma50, sma200, bbu, bbl, rsi, macd, macds;
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(ChartRow, t, o, h, l, c, v, sma20, sma50, sma200, bbu, bbl, rsi, macd, macds)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(ChartRow, t, o, h, l, c, v, sma20, sma50, sma200, bbu, bbl, rsi, macd,
+                                   macds)
 
 struct PriceLevel {
     double price = 0;
@@ -90,9 +91,9 @@ struct TradeIdea {
     std::vector<IdeaStep> steps;
     bool math_disagrees_with_signal = false;
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(TradeIdea, verdict, confidence, p_win, p_win_range, base_win_rate, expected_value,
-                                   expected_value_pessimistic, setups, setup_wins, horizon_bars,
-                                   suggested_max_position, steps, math_disagrees_with_signal)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(TradeIdea, verdict, confidence, p_win, p_win_range, base_win_rate,
+                                   expected_value, expected_value_pessimistic, setups, setup_wins,
+                                   horizon_bars, suggested_max_position, steps, math_disagrees_with_signal)
 
 struct StrategySignalRow {
     std::string key, title;
@@ -184,6 +185,7 @@ inline constexpr int idea_horizon_bars = 21;
 
 // `series`: the symbol's bars through the last closed session; `benchmark`: SPY's, for beta;
 // `today`: the service's date, for staleness warnings.
-AnalysisReport analyze(const Series& series, const Series* benchmark, bool advanced_included, DayNumber today);
+AnalysisReport analyze(const Series& series, const Series* benchmark, bool advanced_included,
+                       DayNumber today);
 
 } // namespace selmora::demo::quant

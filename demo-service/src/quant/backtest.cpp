@@ -112,7 +112,8 @@ Metrics performance(const std::vector<DayNumber>& days, const Column& equity, do
         const double skew = skewness(r), kurtosis = excess_kurtosis(r) + 3;
         m.psr = num(probabilistic_sharpe(sr, 0, r.size(), skew, kurtosis)).value_or(0);
         const double hurdle = expected_max_sharpe(m.trials, trial_sharpe_variance);
-        m.dsr = m.trials > 1 ? num(probabilistic_sharpe(sr, hurdle, r.size(), skew, kurtosis)).value_or(0) : m.psr;
+        m.dsr = m.trials > 1 ? num(probabilistic_sharpe(sr, hurdle, r.size(), skew, kurtosis)).value_or(0)
+                             : m.psr;
     }
     return m;
 }
@@ -178,14 +179,15 @@ EdgeVerdict edge_verdict(const Metrics& m) {
         v.reasons.push_back("Only " + std::to_string(m.trades) +
                             " trades: too few to tell skill from luck (30 or more wanted).");
     if (m.profit_factor && *m.profit_factor <= 1)
-        v.reasons.push_back("Losing trades cost more than winning trades made (profit factor at or below 1).");
+        v.reasons.push_back(
+            "Losing trades cost more than winning trades made (profit factor at or below 1).");
     if (m.total_return <= 0)
         v.reasons.push_back("The strategy lost money over the window.");
     if (m.benchmark) {
         const bool beat = m.sharpe > m.benchmark->sharpe;
         v.reasons.push_back(std::string(beat ? "Better" : "No better") +
-                            " risk-adjusted return than buying and holding SPY (Sharpe " + two_decimals(m.sharpe) +
-                            " against " + two_decimals(m.benchmark->sharpe) + ").");
+                            " risk-adjusted return than buying and holding SPY (Sharpe " +
+                            two_decimals(m.sharpe) + " against " + two_decimals(m.benchmark->sharpe) + ").");
     }
     const bool profitable = m.total_return > 0 && (!m.profit_factor || *m.profit_factor > 1);
     if (p >= 0.95 && m.trades >= 30 && profitable) {
@@ -218,7 +220,8 @@ std::vector<std::string> data_warnings(const Series& s, DayNumber from, DayNumbe
         const auto i = static_cast<std::size_t>(it - s.day.begin());
         zero_volume += s.v[i] <= 0;
         if (it != begin && *it - *(it - 1) > 5)
-            out.push_back("gap of " + std::to_string(*it - *(it - 1)) + " days before " + market::format_date(*it));
+            out.push_back("gap of " + std::to_string(*it - *(it - 1)) + " days before " +
+                          market::format_date(*it));
     }
     if (zero_volume > 0)
         out.push_back(std::to_string(zero_volume) + " bars without volume");
@@ -227,7 +230,8 @@ std::vector<std::string> data_warnings(const Series& s, DayNumber from, DayNumbe
 
 } // namespace
 
-BacktestRun simulate(const std::vector<SymbolInput>& inputs, const Series* benchmark, const BacktestSettings& st) {
+BacktestRun simulate(const std::vector<SymbolInput>& inputs, const Series* benchmark,
+                     const BacktestSettings& st) {
     BacktestRun run;
     // The union of the series' days in the window; series on the same calendar merge for free.
     for (const SymbolInput& in : inputs) {
@@ -296,8 +300,8 @@ BacktestRun simulate(const std::vector<SymbolInput>& inputs, const Series* bench
                 continue;
             pos[k].pending_exit = false;
             if (pos[k].qty > 0) {
-                close_position(k, static_cast<std::size_t>(bar[k]), inputs[k].series->o[static_cast<std::size_t>(bar[k])],
-                               "exit signal", true);
+                close_position(k, static_cast<std::size_t>(bar[k]),
+                               inputs[k].series->o[static_cast<std::size_t>(bar[k])], "exit signal", true);
                 ++fills;
             }
         }
@@ -348,9 +352,12 @@ BacktestRun simulate(const std::vector<SymbolInput>& inputs, const Series* bench
         }
         exposed_days += exposed;
         if (last_day) {
+            // Everything still held closes at the last close; a symbol without a bar today closes
+            // at its own last bar.
             for (std::size_t k = 0; k < k_count; ++k)
-                if (pos[k].qty > 0 && bar[k] >= 0) {
-                    close_position(k, static_cast<std::size_t>(bar[k]), last_close[k], "end of test", false);
+                if (pos[k].qty > 0) {
+                    const std::size_t i = bar[k] >= 0 ? static_cast<std::size_t>(bar[k]) : cursor[k] - 1;
+                    close_position(k, i, last_close[k], "end of test", false);
                     ++fills;
                 }
         } else {
@@ -381,7 +388,9 @@ BacktestRun simulate(const std::vector<SymbolInput>& inputs, const Series* bench
     Metrics& m = r.metrics;
     m = performance(run.days, run.equity, st.initial_capital, trades, st.trials, st.trial_sharpe_variance);
     m.costs_paid = costs;
-    m.exposure_pct = run.days.empty() ? 0 : 100.0 * static_cast<double>(exposed_days) / static_cast<double>(run.days.size());
+    m.exposure_pct = run.days.empty()
+                         ? 0
+                         : 100.0 * static_cast<double>(exposed_days) / static_cast<double>(run.days.size());
     if (!run.days.empty()) {
         r.window = {market::format_date(run.days.front()), market::format_date(run.days.back())};
         double peak = 0;

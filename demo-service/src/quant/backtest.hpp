@@ -13,9 +13,9 @@ namespace selmora::demo::quant {
 
 struct BacktestSettings {
     double initial_capital = 100000;
-    double cost_bps = 1;           // fee per side, on the traded value
-    double slippage_bps = 5;       // price concession per side
-    double risk_per_trade_pct = 1; // equity put at risk between entry and stop
+    double cost_bps = 1;                                    // fee per side, on the traded value
+    double slippage_bps = 5;                                // price concession per side
+    double risk_per_trade_pct = 1;                          // equity put at risk between entry and stop
     DayNumber from = std::numeric_limits<DayNumber>::min(); // first bar that may trade
     DayNumber through = std::numeric_limits<DayNumber>::max();
     int trials = 1;                   // parameter sets tried to get here
@@ -37,7 +37,8 @@ struct BacktestRun {
     std::vector<std::uint8_t> fills_by_day; // not sent: fills per day, for the look-ahead tests
 };
 
-BacktestRun simulate(const std::vector<SymbolInput>& inputs, const Series* benchmark, const BacktestSettings& s);
+BacktestRun simulate(const std::vector<SymbolInput>& inputs, const Series* benchmark,
+                     const BacktestSettings& s);
 
 // Signals for every series, then `simulate`.
 BacktestRun run_backtest(const StrategyDescriptor& d, const Params& params, const std::vector<Series>& series,

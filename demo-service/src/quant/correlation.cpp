@@ -70,8 +70,9 @@ CorrelationResult correlation_matrix(const std::vector<Series>& series, DayNumbe
             double c = 1; // a series is perfectly correlated with itself, even a flat one
             if (i != j) {
                 const double denominator = sd(i) * sd(j);
-                c = denominator > 0 ? std::clamp(covariance(std::min(i, j), std::max(i, j)) / denominator, -1.0, 1.0)
-                                    : 0;
+                c = denominator > 0
+                        ? std::clamp(covariance(std::min(i, j), std::max(i, j)) / denominator, -1.0, 1.0)
+                        : 0;
                 if (i < j) {
                     pair_sum += c;
                     ++pairs;

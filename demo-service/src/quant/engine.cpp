@@ -37,7 +37,8 @@ Loaded load(const market::Market& market, const std::vector<std::string>& symbol
     for (const std::string& symbol : symbols) {
         const auto bars = market.daily_bars(symbol, now, l.from - warmup_days);
         Series s = make_series(symbol, bars.value_or(std::vector<market::Bar>{}));
-        const auto in_window = static_cast<std::size_t>(s.day.end() - std::lower_bound(s.day.begin(), s.day.end(), l.from));
+        const auto in_window =
+            static_cast<std::size_t>(s.day.end() - std::lower_bound(s.day.begin(), s.day.end(), l.from));
         if (in_window < min_window_bars && !l.note)
             l.note = "Too little history for " + symbol + ": " + std::to_string(in_window) +
                      " daily bars in the range, at least " + std::to_string(min_window_bars) + " needed.";
@@ -79,7 +80,8 @@ nlohmann::json Engine::strategies() const {
     return nlohmann::json{{"strategies", quant::strategies()}};
 }
 
-Result<nlohmann::json> Engine::analyze(std::string_view symbol, bool advanced_included, market::TimePoint now) const {
+Result<nlohmann::json> Engine::analyze(std::string_view symbol, bool advanced_included,
+                                       market::TimePoint now) const {
     std::string upper(symbol);
     for (char& c : upper)
         if (c >= 'a' && c <= 'z')
@@ -93,12 +95,14 @@ Result<nlohmann::json> Engine::analyze(std::string_view symbol, bool advanced_in
     return nlohmann::json(quant::analyze(s, &benchmark, advanced_included, market::to_eastern(now).day));
 }
 
-Result<nlohmann::json> Engine::backtest(const nlohmann::json& body, const PlanLimits& plan, market::TimePoint now) const {
+Result<nlohmann::json> Engine::backtest(const nlohmann::json& body, const PlanLimits& plan,
+                                        market::TimePoint now) const {
     auto parsed = parse_lab_request(body);
     if (auto* e = std::get_if<AreaError>(&parsed))
         return *e;
     const LabRequest& r = std::get<LabRequest>(parsed);
-    if (auto e = check_lab_request(r, LabMode::backtest, plan, [&](std::string_view s) { return m_market.has_symbol(s); }))
+    if (auto e = check_lab_request(r, LabMode::backtest, plan,
+                                   [&](std::string_view s) { return m_market.has_symbol(s); }))
         return *e;
     const Loaded l = load(m_market, r.symbols, r.range, now);
     if (l.note)
@@ -117,21 +121,25 @@ Result<nlohmann::json> Engine::walk_forward(const nlohmann::json& body, const Pl
         return *e;
     LabRequest r = std::get<LabRequest>(parsed);
     r.params.clear(); // walk-forward chooses its own parameters
-    if (auto e = check_lab_request(r, LabMode::walk_forward, plan, [&](std::string_view s) { return m_market.has_symbol(s); }))
+    if (auto e = check_lab_request(r, LabMode::walk_forward, plan,
+                                   [&](std::string_view s) { return m_market.has_symbol(s); }))
         return *e;
     const Loaded l = load(m_market, r.symbols, r.range, now);
     if (l.note)
         return not_ok(*l.note);
-    return nlohmann::json(quant::walk_forward(*find_strategy(r.strategy), l.series, &*l.benchmark, settings_of(r, l)));
+    return nlohmann::json(
+        quant::walk_forward(*find_strategy(r.strategy), l.series, &*l.benchmark, settings_of(r, l)));
 }
 
-Result<nlohmann::json> Engine::compare(const nlohmann::json& body, const PlanLimits& plan, market::TimePoint now) const {
+Result<nlohmann::json> Engine::compare(const nlohmann::json& body, const PlanLimits& plan,
+                                       market::TimePoint now) const {
     auto parsed = parse_lab_request(body);
     if (auto* e = std::get_if<AreaError>(&parsed))
         return *e;
     LabRequest r = std::get<LabRequest>(parsed);
     r.params.clear();
-    if (auto e = check_lab_request(r, LabMode::compare, plan, [&](std::string_view s) { return m_market.has_symbol(s); }))
+    if (auto e = check_lab_request(r, LabMode::compare, plan,
+                                   [&](std::string_view s) { return m_market.has_symbol(s); }))
         return *e;
     const Loaded l = load(m_market, r.symbols, r.range, now);
     if (l.note)
@@ -151,17 +159,19 @@ Result<nlohmann::json> Engine::compare(const nlohmann::json& body, const PlanLim
     return nlohmann::json{{"ok", true},
                           {"rows", rows},
                           {"benchmark_curve", benchmark_curve},
-                          {"note", "Each strategy with its default parameters on the same bars, costs and window; "
-                                   "the benchmark buys and holds SPY."}};
+                          {"note",
+                           "Each strategy with its default parameters on the same bars, costs and window; "
+                           "the benchmark buys and holds SPY."}};
 }
 
-Result<nlohmann::json> Engine::monte_carlo(const nlohmann::json& body, long long paths, const PlanLimits& plan,
-                                           market::TimePoint now) const {
+Result<nlohmann::json> Engine::monte_carlo(const nlohmann::json& body, long long paths,
+                                           const PlanLimits& plan, market::TimePoint now) const {
     auto parsed = parse_lab_request(body);
     if (auto* e = std::get_if<AreaError>(&parsed))
         return *e;
     const LabRequest& r = std::get<LabRequest>(parsed);
-    if (auto e = check_lab_request(r, LabMode::monte_carlo, plan, [&](std::string_view s) { return m_market.has_symbol(s); }))
+    if (auto e = check_lab_request(r, LabMode::monte_carlo, plan,
+                                   [&](std::string_view s) { return m_market.has_symbol(s); }))
         return *e;
     if (auto e = check_paths(paths))
         return *e;
@@ -169,19 +179,22 @@ Result<nlohmann::json> Engine::monte_carlo(const nlohmann::json& body, long long
     if (l.note)
         return not_ok(*l.note);
     const StrategyDescriptor& d = *find_strategy(r.strategy);
-    const BacktestRun run = run_backtest(d, with_defaults(d, r.params), l.series, &*l.benchmark, settings_of(r, l));
+    const BacktestRun run =
+        run_backtest(d, with_defaults(d, r.params), l.series, &*l.benchmark, settings_of(r, l));
     return nlohmann::json{{"ok", true},
-                          {"monte_carlo", quant::monte_carlo(run.trade_returns, static_cast<int>(paths), request_seed(r, paths))},
+                          {"monte_carlo", quant::monte_carlo(run.trade_returns, static_cast<int>(paths),
+                                                             request_seed(r, paths))},
                           {"metrics", run.result.metrics}};
 }
 
-Result<nlohmann::json> Engine::correlation(std::string_view symbols, std::string_view range, const PlanLimits& plan,
-                                           market::TimePoint now) const {
+Result<nlohmann::json> Engine::correlation(std::string_view symbols, std::string_view range,
+                                           const PlanLimits& plan, market::TimePoint now) const {
     auto parsed = parse_correlation_query(symbols, range);
     if (auto* e = std::get_if<AreaError>(&parsed))
         return *e;
     const LabRequest& r = std::get<LabRequest>(parsed);
-    if (auto e = check_lab_request(r, LabMode::correlation, plan, [&](std::string_view s) { return m_market.has_symbol(s); }))
+    if (auto e = check_lab_request(r, LabMode::correlation, plan,
+                                   [&](std::string_view s) { return m_market.has_symbol(s); }))
         return *e;
     const Loaded l = load(m_market, r.symbols, r.range, now);
     return nlohmann::json(correlation_matrix(l.series, l.from, l.through));

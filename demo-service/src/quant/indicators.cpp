@@ -65,7 +65,9 @@ Column rsi_wilder(const Column& close, std::size_t n) {
     const double nd = static_cast<double>(n);
     gain /= nd;
     loss /= nd;
-    auto value = [](double g, double l) { return l == 0 ? (g == 0 ? 50.0 : 100.0) : 100 - 100 / (1 + g / l); };
+    auto value = [](double g, double l) {
+        return l == 0 ? (g == 0 ? 50.0 : 100.0) : 100 - 100 / (1 + g / l);
+    };
     out[n] = value(gain, loss);
     for (std::size_t i = n + 1; i < close.size(); ++i) {
         const double change = close[i] - close[i - 1];

@@ -23,8 +23,10 @@ Series make_series(std::string symbol, const std::vector<market::Bar>& bars) {
 }
 
 Series slice(const Series& s, DayNumber from, DayNumber through) {
-    const auto begin = static_cast<std::size_t>(std::lower_bound(s.day.begin(), s.day.end(), from) - s.day.begin());
-    const auto end = static_cast<std::size_t>(std::upper_bound(s.day.begin(), s.day.end(), through) - s.day.begin());
+    const auto begin =
+        static_cast<std::size_t>(std::lower_bound(s.day.begin(), s.day.end(), from) - s.day.begin());
+    const auto end =
+        static_cast<std::size_t>(std::upper_bound(s.day.begin(), s.day.end(), through) - s.day.begin());
     Series out;
     out.symbol = s.symbol;
     if (begin >= end)
@@ -43,7 +45,7 @@ Series slice(const Series& s, DayNumber from, DayNumber through) {
 }
 
 void to_json(nlohmann::json& j, const BacktestTrade& t) {
-    j = nlohmann::json{{"symbol", t.symbol}, {"entry_t", t.entry_t}, {"exit_t", t.exit_t},
+    j = nlohmann::json{{"symbol", t.symbol}, {"entry_t", t.entry_t},   {"exit_t", t.exit_t},
                        {"qty", t.qty},       {"entry_px", t.entry_px}, {"exit_px", t.exit_px},
                        {"pnl", t.pnl},       {"ret", t.ret},           {"reason", t.reason}};
 }

@@ -82,8 +82,8 @@ Result<LabRequest> parse_lab_request(const nlohmann::json& body) {
     if (auto range = reader.optional_text("range"))
         r.range = *range;
     if (const nlohmann::json* symbols = reader.raw("symbols")) {
-        if (!symbols->is_array() ||
-            !std::all_of(symbols->begin(), symbols->end(), [](const nlohmann::json& s) { return s.is_string(); }))
+        if (!symbols->is_array() || !std::all_of(symbols->begin(), symbols->end(),
+                                                 [](const nlohmann::json& s) { return s.is_string(); }))
             reader.add("symbols", "symbols must be a list of tickers.", "list_type");
         else
             for (const auto& s : *symbols)
@@ -116,7 +116,8 @@ Result<LabRequest> parse_lab_request(const nlohmann::json& body) {
             reader.add("strategies", "strategies must be a list of strategy keys.", "list_type");
         else
             for (const auto& s : *list)
-                if (std::find(r.strategies.begin(), r.strategies.end(), s.get<std::string>()) == r.strategies.end())
+                if (std::find(r.strategies.begin(), r.strategies.end(), s.get<std::string>()) ==
+                    r.strategies.end())
                     r.strategies.push_back(s.get<std::string>());
     }
     if (!reader.ok())
@@ -145,7 +146,8 @@ Result<LabRequest> parse_correlation_query(std::string_view symbols, std::string
 std::optional<AreaError> check_lab_request(const LabRequest& r, LabMode mode, const PlanLimits& plan,
                                            const std::function<bool(std::string_view)>& known_symbol) {
     // The plan first: what the account may do at all.
-    const bool feature_on = mode == LabMode::backtest || (mode == LabMode::walk_forward && plan.walk_forward) ||
+    const bool feature_on = mode == LabMode::backtest ||
+                            (mode == LabMode::walk_forward && plan.walk_forward) ||
                             (mode == LabMode::compare && plan.strategy_compare) ||
                             (mode == LabMode::monte_carlo && plan.monte_carlo) ||
                             (mode == LabMode::correlation && plan.correlation);
@@ -156,8 +158,9 @@ std::optional<AreaError> check_lab_request(const LabRequest& r, LabMode mode, co
                                                                 : "correlation");
     const int at = range_position(r.range);
     if (at < 0)
-        return mode == LabMode::correlation ? bad_query("range", "range must be one of 1y, 2y, 5y_daily, 10y.")
-                                            : bad_field("range", "range must be one of 1y, 2y, 5y_daily, 10y.");
+        return mode == LabMode::correlation
+                   ? bad_query("range", "range must be one of 1y, 2y, 5y_daily, 10y.")
+                   : bad_field("range", "range must be one of 1y, 2y, 5y_daily, 10y.");
     const int allowed = range_position(plan.backtest_range);
     if (at > std::max(allowed, 0))
         return needs_higher_plan("backtest_range");
@@ -178,7 +181,8 @@ std::optional<AreaError> check_lab_request(const LabRequest& r, LabMode mode, co
         return field_error("symbols", "Give at least two symbols to correlate.");
     for (const std::string& s : r.symbols)
         if (!ticker_shaped(s) || !known_symbol(s))
-            return field_error("symbols", ticker_shaped(s) ? "Unknown symbol: " + s + "." : "Unknown symbol.");
+            return field_error("symbols",
+                               ticker_shaped(s) ? "Unknown symbol: " + s + "." : "Unknown symbol.");
     if (mode == LabMode::correlation)
         return std::nullopt;
     if (!(r.initial_capital > 0))
@@ -209,12 +213,14 @@ std::optional<AreaError> check_lab_request(const LabRequest& r, LabMode mode, co
     if (!uses_params)
         return std::nullopt;
     for (const auto& [name, value] : r.params) {
-        const auto spec = std::find_if(d->params.begin(), d->params.end(), [&](const auto& p) { return p.first == name; });
+        const auto spec =
+            std::find_if(d->params.begin(), d->params.end(), [&](const auto& p) { return p.first == name; });
         if (spec == d->params.end())
             return bad_field("params", d->title + " has no parameter " + name + ".");
         const ParamSpec& p = spec->second;
         if (!(value >= p.min && value <= p.max))
-            return bad_field("params", name + " must be between " + number_text(p.min) + " and " + number_text(p.max) + ".");
+            return bad_field("params", name + " must be between " + number_text(p.min) + " and " +
+                                           number_text(p.max) + ".");
         if (p.integer && value != std::floor(value))
             return bad_field("params", name + " must be a whole number.");
     }

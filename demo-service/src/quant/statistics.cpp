@@ -349,8 +349,9 @@ GarchFit garch11(const Column& returns, int horizon) {
     // Start at α 0.08, β 0.90 with ω matching the sample variance.
     const auto logit = [](double q) { return std::log(q / (1 - q)); };
     std::array<double, 3> x{std::log(variance0 * 0.02), logit(0.98 / 0.9999), logit(0.08 / 0.98)};
-    const bool converged = nelder_mead([&](const std::array<double, 3>& q) { return garch_nll(garch_from(q), r, variance0); },
-                                       x, {0.5, 0.5, 0.5}, 2000, 1e-10);
+    const bool converged =
+        nelder_mead([&](const std::array<double, 3>& q) { return garch_nll(garch_from(q), r, variance0); }, x,
+                    {0.5, 0.5, 0.5}, 2000, 1e-10);
     const GarchParams p = garch_from(x);
     fit.omega = p.omega;
     fit.alpha = p.alpha;
@@ -358,6 +359,10 @@ GarchFit garch11(const Column& returns, int horizon) {
     fit.persistence = p.alpha + p.beta;
     if (!converged) {
         fit.note = "The GARCH fit did not converge.";
+        return fit;
+    }
+    if (fit.alpha < 1e-4 && fit.persistence >= 0.999) {
+        fit.note = "No volatility clustering found: the GARCH fit falls back to a constant variance.";
         return fit;
     }
     if (fit.persistence >= 0.999) {

@@ -26,7 +26,8 @@ std::size_t period(const Params& p, const char* name) {
 std::vector<StrategyDescriptor> build() {
     const std::vector<std::string> daily_ohlcv{"daily OHLCV bars"};
     auto atr_param = [](double fallback) {
-        return std::pair<std::string, ParamSpec>{"atr_stop", {"Stop distance (× ATR 14)", 1, 6, fallback, false}};
+        return std::pair<std::string, ParamSpec>{"atr_stop",
+                                                 {"Stop distance (× ATR 14)", 1, 6, fallback, false}};
     };
     return {
         {"selmora_core",
@@ -199,9 +200,15 @@ void to_json(nlohmann::json& j, const StrategyDescriptor& d) {
     nlohmann::json params = nlohmann::json::object();
     for (const auto& [name, spec] : d.params)
         params[name] = spec;
-    j = nlohmann::json{{"key", d.key},         {"title", d.title},         {"family", d.family},
-                       {"description", d.description}, {"entry_rule", d.entry_rule}, {"exit_rule", d.exit_rule},
-                       {"risk", d.risk},       {"data", d.data},           {"warmup_bars", d.warmup_bars},
+    j = nlohmann::json{{"key", d.key},
+                       {"title", d.title},
+                       {"family", d.family},
+                       {"description", d.description},
+                       {"entry_rule", d.entry_rule},
+                       {"exit_rule", d.exit_rule},
+                       {"risk", d.risk},
+                       {"data", d.data},
+                       {"warmup_bars", d.warmup_bars},
                        {"params", params}};
 }
 
@@ -343,7 +350,8 @@ std::optional<CoreAnalysis> core_analysis(const Series& s, const CoreColumns& k,
     return a;
 }
 
-Signals strategy_signals(const StrategyDescriptor& d, const Series& s, const Params& p, const CoreColumns* core) {
+Signals strategy_signals(const StrategyDescriptor& d, const Series& s, const Params& p,
+                         const CoreColumns* core) {
     const std::size_t n = s.size();
     Signals out;
     out.entry.assign(n, 0);
@@ -358,13 +366,14 @@ Signals strategy_signals(const StrategyDescriptor& d, const Series& s, const Par
         }
         const CoreColumns& k = *core;
         Column scratch;
-        const Column& mom = momentum_column(s, k, static_cast<int>(std::lround(p.at("momentum_days"))), scratch);
+        const Column& mom =
+            momentum_column(s, k, static_cast<int>(std::lround(p.at("momentum_days"))), scratch);
         const double rsi_max = p.at("rsi_max"), vol_cap = p.at("vol_pct_max"), stop = p.at("atr_stop");
         out.stop_distance.assign(n, nan);
         for (std::size_t i = out.warmup > 0 ? out.warmup - 1 : 0; i < n; ++i) {
             const double c = s.c[i];
-            out.entry[i] = flag(c > k.sma200[i] && k.sma50[i] > k.sma200[i] && mom[i] > 0 && k.rsi14[i] < rsi_max &&
-                                k.vol_pct[i] <= vol_cap && c > k.vwap20[i]);
+            out.entry[i] = flag(c > k.sma200[i] && k.sma50[i] > k.sma200[i] && mom[i] > 0 &&
+                                k.rsi14[i] < rsi_max && k.vol_pct[i] <= vol_cap && c > k.vwap20[i]);
             out.exit[i] = flag(c < k.sma50[i]);
             out.stop_distance[i] = stop * k.atr14[i];
         }

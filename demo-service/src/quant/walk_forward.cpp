@@ -27,8 +27,8 @@ void to_json(nlohmann::json& j, const WalkForwardResult& r) {
 
 namespace {
 
-std::vector<Signals> signals_for(const StrategyDescriptor& d, const std::vector<Series>& series, const Params& p,
-                                 const std::vector<CoreColumns>& core) {
+std::vector<Signals> signals_for(const StrategyDescriptor& d, const std::vector<Series>& series,
+                                 const Params& p, const std::vector<CoreColumns>& core) {
     std::vector<Signals> out;
     out.reserve(series.size());
     for (std::size_t k = 0; k < series.size(); ++k)
@@ -36,8 +36,8 @@ std::vector<Signals> signals_for(const StrategyDescriptor& d, const std::vector<
     return out;
 }
 
-BacktestRun run_on(const std::vector<Series>& series, const std::vector<Signals>& signals, const Series* benchmark,
-                   BacktestSettings settings, DayNumber from, DayNumber through) {
+BacktestRun run_on(const std::vector<Series>& series, const std::vector<Signals>& signals,
+                   const Series* benchmark, BacktestSettings settings, DayNumber from, DayNumber through) {
     std::vector<SymbolInput> inputs;
     for (std::size_t k = 0; k < series.size(); ++k)
         inputs.push_back({&series[k], &signals[k]});
@@ -67,8 +67,11 @@ WalkForwardResult walk_forward(const StrategyDescriptor& d, const std::vector<Se
     const std::size_t a = days.size() * 6 / 10, b = days.size() * 8 / 10;
     const DayNumber train_from = days.front(), train_to = days[a - 1], validation_from = days[a],
                     validation_to = days[b - 1], test_from = days[b], test_to = days.back();
-    auto window = [](DayNumber x, DayNumber y) { return DateWindow{market::format_date(x), market::format_date(y)}; };
-    r.segments = {window(train_from, train_to), window(validation_from, validation_to), window(test_from, test_to)};
+    auto window = [](DayNumber x, DayNumber y) {
+        return DateWindow{market::format_date(x), market::format_date(y)};
+    };
+    r.segments = {window(train_from, train_to), window(validation_from, validation_to),
+                  window(test_from, test_to)};
 
     // The choice sees bars through the validation period's end and no further.
     std::vector<Series> known;
@@ -88,7 +91,8 @@ WalkForwardResult walk_forward(const StrategyDescriptor& d, const std::vector<Se
     for (const Params& p : grid) {
         const auto signals = signals_for(d, known, p, core);
         train_runs.push_back(run_on(known, signals, known_benchmark_ptr, settings, train_from, train_to));
-        validation_runs.push_back(run_on(known, signals, known_benchmark_ptr, settings, validation_from, validation_to));
+        validation_runs.push_back(
+            run_on(known, signals, known_benchmark_ptr, settings, validation_from, validation_to));
         r.train_sharpes.push_back(daily_sharpe(train_runs.back().daily_returns));
         r.validation_sharpes.push_back(daily_sharpe(validation_runs.back().daily_returns));
     }
