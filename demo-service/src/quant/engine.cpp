@@ -87,7 +87,7 @@ Result<nlohmann::json> Engine::analyze(std::string_view symbol, bool advanced_in
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
     if (!m_market.has_symbol(upper))
-        return area_error(404, upper.size() <= 12 ? "Unknown symbol: " + upper + "." : "Unknown symbol.");
+        return unknown_symbol(upper);
     const auto bars = m_market.daily_bars(upper, now);
     const auto spy = m_market.daily_bars("SPY", now);
     const Series s = make_series(upper, bars.value_or(std::vector<market::Bar>{}));

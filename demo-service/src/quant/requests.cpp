@@ -230,6 +230,11 @@ std::optional<AreaError> check_lab_request(const LabRequest& r, LabMode mode, co
     return std::nullopt;
 }
 
+AreaError unknown_symbol(const std::string& upper_case_symbol) {
+    return area_error(404, ticker_shaped(upper_case_symbol) ? "Unknown symbol: " + upper_case_symbol + "."
+                                                            : "Unknown symbol.");
+}
+
 std::optional<AreaError> check_paths(long long paths) {
     if (paths < min_monte_carlo_paths || paths > max_monte_carlo_paths)
         return bad_query("paths", "paths must be between " + std::to_string(min_monte_carlo_paths) + " and " +

@@ -55,6 +55,8 @@ Result<LabRequest> parse_correlation_query(std::string_view symbols, std::string
 // strategy or parameter, values out of range).
 std::optional<AreaError> check_lab_request(const LabRequest& request, LabMode mode, const PlanLimits& plan,
                                            const std::function<bool(std::string_view)>& known_symbol);
+// The analysis of a symbol outside the universe: 404, naming it when it is ticker-shaped.
+AreaError unknown_symbol(const std::string& upper_case_symbol);
 // The Monte Carlo call's `paths`.
 std::optional<AreaError> check_paths(long long paths);
 
