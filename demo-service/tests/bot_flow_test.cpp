@@ -203,6 +203,7 @@ TEST(BotLimits, ABreachedLimitOrBrokerCapRejectsTheOrderWithItsReasonAndPlacesNo
         std::optional<ConnectionState> connection;
         std::size_t placed; // of the eight entries (each 25 shares at 100)
         const char* reason;
+        void (*after_start)(BotRig&) = [](BotRig&) {};
     } cases[] = {
         {"largest order", [](BotRig& r) { r.limits[user].max_order_value = 2000; }, std::nullopt, 0,
          "max_order_value"},
@@ -214,6 +215,16 @@ TEST(BotLimits, ABreachedLimitOrBrokerCapRejectsTheOrderWithItsReasonAndPlacesNo
          ConnectionState{true, true, false, true, false, 2000.0, 50000.0}, 0, "broker_order_cap"},
         {"broker cap per day", [](BotRig&) {},
          ConnectionState{true, true, false, true, false, 5000.0, 6000.0}, 2, "broker_daily_cap"},
+        {"authorization revoked after the start", [](BotRig&) {},
+         ConnectionState{true, true, false, true, false, 5000.0, 25000.0}, 0, "trading_not_authorized",
+         [](BotRig& r) {
+             r.connections[{user, 5}].trade_enabled = false;
+         }},
+        {"connection deleted after the start", [](BotRig&) {},
+         ConnectionState{true, true, false, true, false, 5000.0, 25000.0}, 0, "connection_unavailable",
+         [](BotRig& r) {
+             r.connections.erase({user, 5});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,6 +236,7 @@ TEST(BotLimits, ABreachedLimitOrBrokerCapRejectsTheOrderWithItsReasonAndPlacesNo
             rig.connections[{user, 5}] = *c.connection;
         }
         rig.start(eight, "auto", "2026-03-02", connection);
+        c.after_start(rig);
         for (const std::string& s : eight)
             rig.signals.enter(s, "2026-03-02");
         rig.bot.evaluate_day(date("2026-03-02"));

@@ -367,7 +367,13 @@ RiskVerdict Bot::check(const Strategy& s, const PracticeLedger& ledger, Side sid
     view.open_positions = static_cast<int>(held.size());
     view.holds_symbol = held.count(symbol) > 0;
     view.sellable_qty = ledger.sellable(s.id, symbol);
-    if (const auto conn = connection_of(s)) {
+    if (s.connection_id) {
+        // A broker that is gone, or no longer lets the bot trade, takes no order at all.
+        const auto conn = connection_of(s);
+        if (!conn || !conn->active || !conn->can_trade)
+            return RiskVerdict{false, {"connection_unavailable"}, {}};
+        if (!conn->trade_enabled || conn->trading_pending)
+            return RiskVerdict{false, {"trading_not_authorized"}, {}};
         caps.max_order_value = conn->max_order_value;
         caps.daily_notional_cap = conn->daily_notional_cap;
     }
