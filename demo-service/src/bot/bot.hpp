@@ -1,0 +1,143 @@
+#pragma once
+// The bot: strategies and their lifecycle, the evaluation of a trading day, run-once, approvals,
+// orders on the practice account (and on each broker connection's simulated account), the
+// decision log and the measured record. No HTTP and no SQL: the risk limits, the global halt,
+// the plans, the connections and the signals come in through the small hooks of BotHooks.
+//
+// One lock guards all of it, so an answer to an approval, an evaluation and a run-once never
+// interleave: exactly one answer to a request wins, and it places at most one order.
+#include "auth/plans.hpp"
+#include "bot/ledger.hpp"
+#include "bot/model.hpp"
+#include "bot/readiness.hpp"
+#include "bot/signals.hpp"
+#include "common/area_error.hpp"
+#include "risk/risk.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace selmora::demo::bot {
+
+inline constexpr std::size_t max_strategy_symbols = 30;
+inline constexpr std::size_t max_strategy_name = 100;
+
+struct BotHooks {
+    const SignalSource* signals = nullptr;
+    const PriceSource* prices = nullptr;
+    std::function<risk::RiskSettings(UserId)> risk_settings;
+    std::function<bool()> global_halt;
+    std::function<auth::Features(UserId)> features;
+    // A broker connection of the user; none when it does not exist (or is not theirs).
+    std::function<std::optional<ConnectionState>(UserId, Id)> connection;
+    // Whether a kind id names a strategy of the engine; every kind passes without it.
+    std::function<bool(std::string_view)> known_kind;
+    // Whether a symbol is one the market quotes; every symbol passes without it.
+    std::function<bool(std::string_view)> known_symbol;
+    bool live_trading_enabled = false;
+};
+
+struct StrategyDraft {
+    std::string name;
+    std::string kind;
+    std::vector<std::string> symbols;
+    double allocation_pct = 20;
+    std::map<std::string, double> params;
+    std::optional<Id> connection_id;
+    std::string approval = "ask";
+};
+
+// One line of a run-once answer.
+struct RunResult {
+    std::string skipped, note, error;
+    std::string symbol, action, state, reason;
+};
+void to_json(nlohmann::json& out, const RunResult& result);
+
+class Bot {
+  public:
+    explicit Bot(BotHooks hooks);
+
+    // Strategies.
+    Result<Strategy> create_strategy(UserId user, StrategyDraft draft, TimePoint now);
+    std::vector<Strategy> strategies(UserId user) const;
+    // A changed definition is a new version; the backtest of the old one no longer counts.
+    Result<Strategy> redefine(UserId user, Id id, std::vector<std::string> symbols,
+                              std::map<std::string, double> params, double allocation_pct);
+    // Keeps the engine's out-of-sample backtest as that of the current version.
+    Result<Strategy> record_backtest(UserId user, Id id, nlohmann::json summary, BacktestGate gate);
+    Result<Strategy> activate(UserId user, Id id, bool accept_unproven, TimePoint now);
+    Result<Strategy> pause(UserId user, Id id);
+    Result<Strategy> set_approval(UserId user, Id id, std::string_view mode);
+    std::optional<AreaError> remove(UserId user, Id id);
+    Result<ReadinessReport> readiness(UserId user, Id id, TimePoint now) const;
+
+    // Evaluation. One completed session for every user: fills at its open, protective sells in
+    // its range, lapsed approvals, the close's snapshot, then every strategy active by the close.
+    void evaluate_day(DayNumber day);
+    // The user's active strategies now, on the last completed session.
+    std::vector<RunResult> run_once(UserId user, TimePoint now);
+
+    // Approvals.
+    std::vector<ApprovalRequest> approvals(UserId user, TimePoint now);
+    // {"result": …} on approval, {"result": "skipped"} on rejection.
+    Result<nlohmann::json> answer(UserId user, Id request_id, bool approve, TimePoint now);
+
+    // The record.
+    std::vector<Decision> decisions(UserId user, std::size_t limit) const;
+    ExecutionQuality execution_quality(UserId user, TimePoint now, int days) const;
+    nlohmann::json performance(UserId user, TimePoint now) const;
+    // Reasons of the orders the risk engine rejected, from decisions made since `since`.
+    std::map<std::string, long long> risk_rejections(UserId user, TimePoint since) const;
+    std::size_t active_strategy_count() const;
+
+    // The practice account, for the holdings views and the tests. Runs `read` under the lock.
+    void with_practice_account(UserId user, const std::function<void(const PracticeLedger&)>& read) const;
+    // The simulated account behind one broker connection, the same way.
+    void with_connection_account(UserId user, Id connection,
+                                 const std::function<void(const PracticeLedger&)>& read) const;
+
+  private:
+    using AccountKey = std::pair<UserId, Id>; // Id 0: the practice account
+
+    struct Evaluation {
+        DayNumber day = 0; // the completed session decided on
+        TimePoint at{};    // when the decision is made and its orders placed
+    };
+
+    Strategy* find_mut(UserId user, Id id);
+    const Strategy* find(UserId user, Id id) const;
+    PracticeLedger& account(const AccountKey& key);
+    AccountKey account_key(const Strategy& s) const;
+    std::optional<ConnectionState> connection_of(const Strategy& s) const;
+    PaperRecord paper_record(const Strategy& s) const;
+
+    Decision& evaluate_symbol(Strategy& s, const std::string& symbol, const Evaluation& e);
+    RiskVerdict check(const Strategy& s, const PracticeLedger& ledger, Side side, const std::string& symbol,
+                      long long qty, double price, std::optional<double> volatility, DayNumber session);
+    const Order& place_order(Strategy& s, Decision& d, Side side, long long qty, double price,
+                             std::optional<double> stop, std::optional<double> target, TimePoint at);
+    void settle(const AccountKey& key, const std::vector<Id>& order_ids, DayNumber day, TimePoint at);
+    void expire_approvals(TimePoint now);
+    Decision* decision(Id id);
+    Id next_id() { return m_next_id++; }
+
+    BotHooks m_hooks;
+    mutable std::mutex m_mutex;
+    Id m_next_id = 1;
+    std::vector<Strategy> m_strategies;
+    std::map<AccountKey, PracticeLedger> m_accounts;
+    std::vector<Decision> m_decisions; // in the order made
+    std::vector<ApprovalRequest> m_approvals;
+    std::map<Id, std::vector<DayNumber>> m_paper_days; // sessions each strategy was evaluated on practice
+};
+
+} // namespace selmora::demo::bot
