@@ -170,10 +170,16 @@ export class AppWindow {
     for (let i = 0; i < 20 && (await busy()) > 0; i++) await new Promise((r) => setTimeout(r, 100));
   }
 
-  /** Types with real key presses into whatever has the focus. */
-  realType(text: string): void {
+  /**
+   * Types with real key presses into the focused field, and waits until the field holds
+   * them all: the web process takes key events in its own time, and a click sent before it
+   * has would move the rest of the text into the next field.
+   */
+  async realType(text: string): Promise<void> {
     this.activate();
     xdotool("type", "--delay", "20", text);
+    const value = () => this.run<string>("return document.activeElement?.value ?? ''");
+    await expect.poll(async () => (await value()).endsWith(text), { message: `the field holds ${text}` }).toBe(true);
   }
 
   realKey(key: string): void {
