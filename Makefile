@@ -10,7 +10,7 @@ ifdef CI
 CMAKE_FLAGS  += -DSELMORA_WERROR=ON
 endif
 
-.PHONY: all setup configure build run test test-unit test-web test-e2e test-desktop fuzz bench format format-check clean
+.PHONY: all setup configure build run test test-unit test-web test-e2e test-desktop test-webkit fuzz bench format format-check clean
 
 all: build
 
@@ -28,7 +28,7 @@ run: build
 	@scripts/run $(BUILD)
 
 test: build
-	@$(MAKE) --no-print-directory test-unit test-web test-e2e test-desktop
+	@$(MAKE) --no-print-directory test-unit test-web test-e2e test-desktop test-webkit
 
 test-unit:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -41,6 +41,10 @@ test-e2e:
 
 test-desktop:
 	scripts/test-desktop $(BUILD)
+
+# The real engine: WebDriver drives the test build of the window (WebKitWebDriver).
+test-webkit:
+	scripts/test-webkit $(BUILD)
 
 fuzz: setup
 	scripts/fuzz

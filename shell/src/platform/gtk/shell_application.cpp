@@ -12,6 +12,7 @@
 #include <webkit/webkit.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -31,6 +32,10 @@ struct Shell {
     g_object_ptr<WebKitWebContext> context;
     g_object_ptr<WebKitNetworkSession> session;
     GtkWindow* main_window = nullptr;
+    WebKitWebView* main_view = nullptr;
+    // Test build: a WebDriver session drives the views (see start_automation).
+    bool automation = false;
+    bool main_view_handed_to_automation = false;
 };
 
 // Per-view state, freed with the view.
@@ -92,6 +97,10 @@ void open_elsewhere(Shell& shell, const std::string& uri) {
         open_window(shell, uri, false);
         break;
     case NewWindowDecision::system_browser: {
+#ifdef SELMORA_TEST_HOOKS
+        if (test_hand_off_to_browser(uri))
+            break;
+#endif
         GError* error = nullptr;
         if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
             g_log(log_domain, G_LOG_LEVEL_WARNING, "cannot open %s in the browser: %s", uri.c_str(),
@@ -214,6 +223,7 @@ gboolean on_scroll(GtkEventControllerScroll* controller, double, double, gpointe
 void on_main_window_destroyed(GtkWidget*, gpointer data) {
     auto& shell = *static_cast<Shell*>(data);
     shell.main_window = nullptr;
+    shell.main_view = nullptr;
     g_application_quit(G_APPLICATION(shell.application.get()));
 }
 
@@ -231,9 +241,14 @@ GtkWindow* open_window(Shell& shell, const std::string& uri, bool main) {
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
 
+    // Under automation every view belongs to the automation session's own network session;
+    // WebKit hands a session only views created as controlled by it.
+    WebKitNetworkSession* session =
+        shell.automation ? webkit_web_context_get_network_session_for_automation(shell.context.get())
+                         : shell.session.get();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context.get(),
-                                              "network-session", shell.session.get(), "settings",
-                                              settings.get(), nullptr));
+                                              "network-session", session, "settings", settings.get(),
+                                              "is-controlled-by-automation", shell.automation, nullptr));
     if (!view)
         throw std::runtime_error("the web view could not be created");
     // The minimum applies to the inner size; a window manager enforces it.
@@ -262,6 +277,7 @@ GtkWindow* open_window(Shell& shell, const std::string& uri, bool main) {
 
     if (main) {
         shell.main_window = window;
+        shell.main_view = view;
         g_signal_connect(window, "destroy", G_CALLBACK(on_main_window_destroyed), &shell);
 #ifdef SELMORA_TEST_HOOKS
         install_test_hooks(view);
@@ -335,6 +351,50 @@ std::string data_folder(const char* base, const std::string& identifier) {
     return result;
 }
 
+#ifdef SELMORA_TEST_HOOKS
+// A WebDriver session asks for a browsing context: it gets the main window's own view,
+// once. The window is otherwise exactly the program's: same origin, policies and handlers.
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    try {
+        if (!shell.main_window)
+            open_window(shell, shell.description.start_uri(), true);
+        if (shell.main_view_handed_to_automation || !shell.main_view) {
+            g_log(log_domain, G_LOG_LEVEL_MESSAGE, "automation asked for another window; refused");
+            return nullptr;
+        }
+        shell.main_view_handed_to_automation = true;
+        return shell.main_view;
+    } catch (const std::exception& e) {
+        g_log(log_domain, G_LOG_LEVEL_WARNING, "automation could not get a window: %s", e.what());
+        return nullptr;
+    }
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, shell.description.identifier.c_str());
+    unsigned version[3] = {0, 0, 0};
+    std::sscanf(shell.description.version.c_str(), "%u.%u.%u", &version[0], &version[1], &version[2]);
+    webkit_application_info_set_version(info, static_cast<guint64>(version[0]),
+                                        static_cast<guint64>(version[1]), static_cast<guint64>(version[2]));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), &shell);
+}
+#endif
+
+void start_automation(Shell& shell) {
+#ifdef SELMORA_TEST_HOOKS
+    webkit_web_context_set_automation_allowed(shell.context.get(), TRUE);
+    g_signal_connect(shell.context.get(), "automation-started", G_CALLBACK(on_automation_started), &shell);
+#else
+    (void)shell;
+    throw std::runtime_error("this build refuses automation");
+#endif
+}
+
 } // namespace
 
 void log_to_glib(content::LogLevel level, std::string_view message) {
@@ -342,12 +402,14 @@ void log_to_glib(content::LogLevel level, std::string_view message) {
     g_log(log_domain, flags, "%.*s", static_cast<int>(message.size()), message.data());
 }
 
-int run_application(const ApplicationDescription& description, const content::ContentProtocol& protocol) {
+int run_application(const ApplicationDescription& description, const content::ContentProtocol& protocol,
+                    const LaunchOptions& options) {
     if (!gtk_init_check())
         throw std::runtime_error("cannot open the display");
     check_display_reachable_from_sandbox();
 
     Shell shell{description, protocol, WindowPolicy(description), {}, {}, {}};
+    shell.automation = options.automation;
     std::string data_dir = data_folder(g_get_user_data_dir(), description.identifier);
     std::string cache_dir = data_folder(g_get_user_cache_dir(), description.identifier);
     shell.session.reset(webkit_network_session_new(data_dir.c_str(), cache_dir.c_str()));
@@ -360,6 +422,8 @@ int run_application(const ApplicationDescription& description, const content::Co
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell.context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, description.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, description.scheme.c_str());
+    if (shell.automation)
+        start_automation(shell);
 
     shell.application.reset(gtk_application_new(description.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
     g_signal_connect(shell.application.get(), "activate", G_CALLBACK(on_activate), &shell);

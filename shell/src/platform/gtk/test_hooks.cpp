@@ -20,6 +20,35 @@ constexpr const char* page_ran_probe = R"((() => {
   observer.observe(document, { childList: true, subtree: true });
 })();)";
 
+// Runs before the page's own scripts; user scripts stand outside the page's content policy.
+constexpr const char* watch_probe = R"((() => {
+  const seen = { errors: [], console: [], violations: [] };
+  const text = (value) => {
+    if (value instanceof Error) return `${value.name}: ${value.message}`;
+    try { return typeof value === 'string' ? value : JSON.stringify(value); } catch { return String(value); }
+  };
+  addEventListener('error', (event) => {
+    if (event instanceof ErrorEvent) seen.errors.push(`${event.message} (${event.filename}:${event.lineno})`);
+  }, true);
+  addEventListener('unhandledrejection', (event) => seen.errors.push(`unhandled rejection: ${text(event.reason)}`));
+  addEventListener('securitypolicyviolation', (event) => seen.violations.push({
+    directive: event.effectiveDirective || event.violatedDirective,
+    blocked: event.blockedURI,
+    disposition: event.disposition,
+  }), true);
+  const error = console.error.bind(console);
+  console.error = (...args) => { seen.console.push(args.map(text).join(' ')); error(...args); };
+  Object.defineProperty(globalThis, 'selmoraWatch', {
+    value: Object.freeze({
+      take() {
+        const taken = { errors: [...seen.errors], console: [...seen.console], violations: [...seen.violations] };
+        seen.errors.length = seen.console.length = seen.violations.length = 0;
+        return taken;
+      },
+    }),
+  });
+})();)";
+
 void report(const char* what, const char* detail = nullptr) {
     if (detail) {
         std::printf("selmora-test: %s %s\n", what, detail);
@@ -151,7 +180,26 @@ void install_test_hooks(WebKitWebView* view) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, probe);
     webkit_user_script_unref(probe);
+    WebKitUserScript* watch =
+        webkit_user_script_new(watch_probe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, watch);
+    webkit_user_script_unref(watch);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+}
+
+bool test_hand_off_to_browser(const std::string& uri) {
+    const char* path = std::getenv("SELMORA_TEST_BROWSER_LOG");
+    if (!path || !*path)
+        return false;
+    if (FILE* file = std::fopen(path, "a")) {
+        std::fprintf(file, "%s\n", uri.c_str());
+        std::fclose(file);
+    } else {
+        g_warning("cannot record the browser hand-off in %s", path);
+    }
+    report("browser", uri.c_str());
+    return true;
 }
 
 } // namespace selmora::platform

@@ -1,0 +1,121 @@
+// Every tab in the navigation, in both themes, in the engine users run: the tab's title
+// shows, and no uncaught error, console error or policy violation happens on the way. A
+// screenshot of each lands in <build>/webkit-shots for a person to look at. The tabs are
+// read from the page's navigation, so new views join the tour by themselves.
+import { expect, test } from "@playwright/test";
+import { AppWindow, BUILD_DIR, OPERATOR_ACCOUNT, PRO_ACCOUNT, type Account, type Watched } from "./support/window";
+
+const SHOTS = `${BUILD_DIR}/webkit-shots`;
+const slug = (label: string) => label.toLowerCase().replace(/[^a-z0-9]+/g, "-").replace(/^-|-$/g, "");
+
+interface Visit {
+  tab: string;
+  theme: string;
+  title: string;
+  selected: string;
+  watched: Watched;
+  strayScrollbars: string[];
+}
+
+// Boxes that scroll by a few pixels only: a scroll bar WebKit draws (Playwright's Chromium
+// hides scroll bars, so the browser specs never show these). Reported, not failed: the fix
+// belongs to the style sheet.
+const STRAY_SCROLLBARS = `return [...document.querySelectorAll('main *, aside *')].filter((e) => {
+  const style = getComputedStyle(e);
+  const y = e.scrollHeight - e.clientHeight, x = e.scrollWidth - e.clientWidth;
+  return (/auto|scroll/.test(style.overflowY) && y > 0 && y <= 4) || (/auto|scroll/.test(style.overflowX) && x > 0 && x <= 4);
+}).map((e) => e.tagName.toLowerCase() + (e.className ? '.' + String(e.className).trim().split(/\\s+/).join('.') : ''));`;
+
+/** Visits each tab (except those in `skip`) in the dark, then the light theme; returns what each showed. */
+async function tour(app: AppWindow, who: string, skip: string[]): Promise<{ tabs: string[]; visits: Visit[] }> {
+  const tabs = await app.navigation();
+  expect(tabs.length, "tabs in the navigation").toBeGreaterThan(0);
+  const visits: Visit[] = [];
+  for (const theme of ["dark", "light"]) {
+    if ((await app.run<string>("return document.documentElement.dataset.theme")) !== theme) {
+      await app.click("button[aria-label='Switch colour theme']");
+      await expect.poll(() => app.run<string>("return document.documentElement.dataset.theme")).toBe(theme);
+    }
+    for (const [index, tab] of tabs.entries()) {
+      if (skip.includes(tab)) continue;
+      await app.click('nav[aria-label="Main"] button', tab);
+      const selected = () => app.text('nav[aria-label="Main"] button[aria-current="page"]');
+      await expect.poll(selected, `${tab} is the selected tab`).toBe(tab);
+      // The first tab (Home) carries no page header; every other one shows its label as the title.
+      if (index > 0) await expect.poll(() => app.text("main h1"), `${tab} shows its title`).toBe(tab);
+      await app.settle();
+      await idle(app);
+      app.screenshot(`${SHOTS}/${who}-${theme}-${String(index + 1).padStart(2, "0")}-${slug(tab)}.png`);
+      visits.push({
+        tab,
+        theme,
+        title: await app.text("main h1"),
+        selected: await selected(),
+        watched: await app.watched(),
+        strayScrollbars: await app.run<string[]>(STRAY_SCROLLBARS),
+      });
+    }
+  }
+  return { tabs, visits };
+}
+
+/** Waits until the page has asked for nothing new for half a second (its first answers are in). */
+async function idle(app: AppWindow): Promise<void> {
+  const count = () => app.run<number>("return performance.getEntriesByType('resource').length");
+  let last = -1;
+  for (let i = 0; i < 20; i++) {
+    const now = await count();
+    if (now === last) return;
+    last = now;
+    await new Promise((r) => setTimeout(r, 500));
+  }
+}
+
+function reportStrayScrollbars(visits: Visit[]): void {
+  const found = visits.filter((v) => v.theme === "dark" && v.strayScrollbars.length > 0);
+  for (const v of found) {
+    const description = `${v.tab}: ${[...new Set(v.strayScrollbars)].join(", ")} scroll by a pixel or few`;
+    test.info().annotations.push({ type: "stray scroll bar", description });
+    console.log(`note - ${description}`);
+  }
+}
+
+const problems = (visits: Visit[]) =>
+  visits
+    .filter((v) => v.watched.errors.length + v.watched.console.length + v.watched.violations.length > 0)
+    .map((v) => ({ tab: v.tab, theme: v.theme, ...v.watched }));
+
+let open: AppWindow[] = [];
+test.afterEach(async () => {
+  await Promise.all(open.map((app) => app.close().catch(() => undefined)));
+  open = [];
+});
+
+async function signedInAs(account: Account): Promise<AppWindow> {
+  const app = await AppWindow.open();
+  open.push(app);
+  await app.signIn(account);
+  return app;
+}
+
+test("every tab of the pro user's navigation shows its title without errors, in both themes", async () => {
+  const app = await signedInAs(PRO_ACCOUNT);
+  const { tabs, visits } = await tour(app, "pro", []);
+  reportStrayScrollbars(visits);
+  expect(visits).toHaveLength(tabs.length * 2);
+  expect(problems(visits)).toEqual([]);
+});
+
+test("the operator's own tabs show their titles without errors, in both themes", async () => {
+  const pro = await signedInAs(PRO_ACCOUNT);
+  const proTabs = await pro.navigation();
+  await pro.close();
+  open = [];
+  const app = await signedInAs(OPERATOR_ACCOUNT);
+  const { tabs, visits } = await tour(app, "operator", proTabs);
+  reportStrayScrollbars(visits);
+  const own = tabs.filter((t) => !proTabs.includes(t));
+  expect(own.length, "tabs only an operator sees").toBeGreaterThan(0);
+  expect(visits).toHaveLength(own.length * 2);
+  expect(problems(visits)).toEqual([]);
+});
