@@ -1,5 +1,6 @@
 #include "market/market.hpp"
 
+#include "common/text.hpp"
 #include "market/calendar.hpp"
 
 #include <algorithm>
@@ -28,25 +29,6 @@ bool well_formed_symbol(std::string_view symbol) {
     return std::all_of(symbol.begin(), symbol.end(), [](char ch) {
         return (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.' || ch == '-';
     });
-}
-
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80           ? 1
-                                   : (lead >> 5) == 0x6  ? 2
-                                   : (lead >> 4) == 0xE  ? 3
-                                   : (lead >> 3) == 0x1E ? 4
-                                                         : 0;
-        if (length == 0 || i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += length;
-    }
-    return true;
 }
 
 // A refused symbol is echoed as its key; bytes that are not UTF-8 would make the answer

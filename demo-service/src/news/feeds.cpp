@@ -1,6 +1,7 @@
 #include "news/feeds.hpp"
 
 #include "common/query_refusal.hpp"
+#include "common/text.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -53,26 +54,6 @@ std::string region_list() {
     for (const Region& r : region_table)
         out += (out.empty() ? "" : ", ") + std::string(r.code);
     return out;
-}
-
-// Bytes that are not UTF-8 cannot travel in a JSON answer; such a search text is refused.
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80           ? 1
-                                   : (lead >> 5) == 0x6  ? 2
-                                   : (lead >> 4) == 0xE  ? 3
-                                   : (lead >> 3) == 0x1E ? 4
-                                                         : 0;
-        if (length == 0 || i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += length;
-    }
-    return true;
 }
 
 std::string upper(std::string_view text) {

@@ -1,6 +1,7 @@
 #include "quant/analysis.hpp"
 
 #include "quant/indicators.hpp"
+#include "quant/wording.hpp"
 
 #include <boost/math/distributions/beta.hpp>
 
@@ -74,12 +75,6 @@ void to_json(nlohmann::json& j, const AnalysisReport& r) {
 }
 
 namespace {
-
-std::string fixed(double value, int decimals) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return buffer;
-}
 
 std::string percent(double fraction, int decimals = 0) {
     return fixed(fraction * 100, decimals) + "%";

@@ -1,6 +1,7 @@
 #include "quant/strategies.hpp"
 
 #include "quant/statistics.hpp"
+#include "quant/wording.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,12 +9,6 @@
 
 namespace selmora::demo::quant {
 namespace {
-
-std::string fixed(double value, int decimals) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return buffer;
-}
 
 std::string signed_percent(double fraction, int decimals = 1) {
     return (fraction >= 0 ? "+" : "") + fixed(fraction * 100, decimals) + "%";
