@@ -73,8 +73,8 @@ test("a protected change asks to confirm: Cancel leaves it unsaved, the password
 
   await app.realClick("button", "Save limits");
   await expect.poll(dialogHeading).toBe("Confirm it's you");
-  // The dialog puts the focus in its password field: real keys land there.
-  expect(await app.run<string>("return document.activeElement?.type ?? ''")).toBe("password");
+  // The dialog puts the focus in its password field (once it has drawn): real keys land there.
+  await expect.poll(() => app.run<string>("return document.activeElement?.type ?? ''")).toBe("password");
   await app.realClick("[role=dialog] button", "Cancel");
   await expect.poll(dialogHeading).toBe("");
   await expect.poll(alertText).toBe("Cancelled");
@@ -82,7 +82,9 @@ test("a protected change asks to confirm: Cancel leaves it unsaved, the password
 
   await app.realClick("button", "Save limits");
   await expect.poll(dialogHeading).toBe("Confirm it's you");
-  expect(await app.run<string>("return document.activeElement?.value ?? 'no field'")).toBe("");
+  await expect
+    .poll(() => app.run<string>("return document.activeElement?.type === 'password' ? document.activeElement.value : 'no field'"))
+    .toBe("");
   await app.realType(PRO_ACCOUNT.password);
   app.realKey("Return");
   await expect.poll(dialogHeading).toBe("");
