@@ -1,6 +1,7 @@
 // The accounts area: its tables, loading them, seeding, registration and the account record.
 #include "auth/state.hpp"
 
+#include <optional>
 #include <stdexcept>
 
 namespace selmora::demo::auth {
@@ -215,13 +216,7 @@ std::uint64_t Accounts::add_seeded(const SeedAccount& account) {
         throw std::invalid_argument("two seeded accounts share the e-mail " + email);
     user.id = m_state->next_user;
     m_state->store.write([&](store::Transaction& tx) {
-        tx.run("INSERT INTO users (id, email, password_salt, password_hash, password_iterations, plan, "
-               "is_admin, "
-               "verified, accepted_terms, mfa_secret, pending_mfa_secret, created_at) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?, 1, '', ?, NULL, ?)",
-               user.id, user.email, store::Blob{user.password.salt}, store::Blob{user.password.hash},
-               static_cast<std::int64_t>(user.password.iterations), plan_id(user.plan), user.is_admin,
-               store::Blob{m_state->sealed(secret)}, micros(user.created_at));
+        State::insert_user_sql(tx, user, store::Blob{m_state->sealed(secret)});
     });
     ++m_state->next_user;
     m_state->by_email[email] = user.id;
@@ -258,13 +253,7 @@ Result<std::string> Accounts::register_account(const RegisterRequest& request) {
     user.id = m_state->next_user;
     const auto link = State::make_link(user.id, State::LinkKind::verify_email, now + verify_link_ttl);
     m_state->store.write([&](store::Transaction& tx) {
-        tx.run("INSERT INTO users (id, email, password_salt, password_hash, password_iterations, plan, "
-               "is_admin, "
-               "verified, accepted_terms, mfa_secret, pending_mfa_secret, created_at) "
-               "VALUES (?, ?, ?, ?, ?, ?, 0, 0, ?, NULL, NULL, ?)",
-               user.id, user.email, store::Blob{user.password.salt}, store::Blob{user.password.hash},
-               static_cast<std::int64_t>(user.password.iterations), plan_id(user.plan), user.accepted_terms,
-               micros(now));
+        State::insert_user_sql(tx, user, std::nullopt);
         State::insert_link_sql(tx, link);
     });
     ++m_state->next_user;

@@ -1,12 +1,14 @@
 #pragma once
 // What the accounts area keeps, shared by its source files (not part of its interface).
 #include "auth/accounts.hpp"
+#include "auth/plans.hpp"
 #include "common/crypto.hpp"
 #include "store/store.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <optional>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -153,6 +155,16 @@ struct Accounts::State {
         std::string token = crypto::random_token(24);
         std::string digest = crypto::sha256(token);
         return NewLink{std::move(token), std::move(digest), Link{user_id, kind, expires, false}};
+    }
+    // One account's row; its authenticator secret arrives sealed (null when it has none).
+    static void insert_user_sql(const store::Transaction& tx, const User& user,
+                                std::optional<store::Blob> sealed_mfa_secret) {
+        tx.run("INSERT INTO users (id, email, password_salt, password_hash, password_iterations, plan, is_admin, "
+               "verified, accepted_terms, mfa_secret, pending_mfa_secret, created_at) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, ?)",
+               user.id, user.email, store::Blob{user.password.salt}, store::Blob{user.password.hash},
+               static_cast<std::int64_t>(user.password.iterations), plan_id(user.plan), user.is_admin, user.verified,
+               user.accepted_terms, sealed_mfa_secret, micros(user.created_at));
     }
     static void insert_link_sql(const store::Transaction& tx, const NewLink& made) {
         tx.run("INSERT INTO link_tokens (digest, user_id, kind, expires, used) VALUES (?, ?, ?, ?, 0)",
