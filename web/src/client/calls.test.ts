@@ -9,6 +9,7 @@ type Modules = {
   auth: typeof import("./auth");
   market: typeof import("./market");
   risk: typeof import("./risk");
+  quant: typeof import("./quant");
   client: typeof import("./ServiceClient");
 };
 let m: Modules;
@@ -20,11 +21,23 @@ beforeEach(async () => {
     auth: await import("./auth"),
     market: await import("./market"),
     risk: await import("./risk"),
+    quant: await import("./quant"),
     client: await import("./ServiceClient"),
   };
   sessionStorage.clear();
 });
 afterEach(() => vi.unstubAllGlobals());
+
+const lab = {
+  strategy: "trend_ema",
+  symbols: ["aapl", "MSFT"],
+  range: "2y",
+  initial_capital: 0,
+  cost_bps: 1,
+  slippage_bps: 5,
+  risk_per_trade_pct: 1,
+  params: { fast: 0 },
+};
 
 const limits = {
   max_order_value: 1,
@@ -47,6 +60,19 @@ describe("area calls", () => {
     ["saveRiskSettings", (x) => x.risk.saveRiskSettings(limits), "PUT /api/v1/risk", limits, true],
     ["engageKillSwitch", (x) => x.risk.engageKillSwitch(), "POST /api/v1/risk/kill-switch", undefined, true],
     ["releaseKillSwitch", (x) => x.risk.releaseKillSwitch(), "POST /api/v1/risk/kill-switch/release", undefined, true],
+    ["analyzeSymbol", (x) => x.quant.analyzeSymbol("BRK/B.X"), "GET /api/v1/quant/analyze/BRK%2FB.X", undefined, true],
+    ["getStrategies", (x) => x.quant.getStrategies(), "GET /api/v1/quant/strategies", undefined, true],
+    ["runBacktest", (x) => x.quant.runBacktest(lab), "POST /api/v1/quant/backtest", lab, true],
+    ["runWalkForward", (x) => x.quant.runWalkForward(lab), "POST /api/v1/quant/walk-forward", lab, true],
+    ["runCompare", (x) => x.quant.runCompare(lab), "POST /api/v1/quant/compare", lab, true],
+    ["runMonteCarlo", (x) => x.quant.runMonteCarlo(lab), "POST /api/v1/quant/monte-carlo?paths=1000", lab, true],
+    [
+      "getCorrelation",
+      (x) => x.quant.getCorrelation(["aapl", "msft", "jpm"], "5y_daily"),
+      "GET /api/v1/quant/correlation?symbols=aapl%2Cmsft%2Cjpm&range=5y_daily",
+      undefined,
+      true,
+    ],
     [
       "register",
       (x) => x.auth.register({ email: "a@b.c", password: "pw", accepted_terms: "v1" }),

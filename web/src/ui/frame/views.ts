@@ -1,4 +1,6 @@
 import type { ComponentType } from "preact";
+import { CheckStockView } from "../research/CheckStockView";
+import { StrategyLabView } from "../research/StrategyLabView";
 import { SettingsView } from "../settings/SettingsView";
 
 /** A main view: its tab in the navigation, its page header and the component that draws it. */
@@ -37,6 +39,7 @@ export const VIEWS = [
     subtitle: "Type a ticker and see the bot's checklist for it.",
     group: "",
     icon: "M4 20V10M10 20V4M16 20v-7M22 20H2M16 9l3-3 3 3",
+    view: CheckStockView,
   },
   {
     id: "portfolio",
@@ -58,6 +61,7 @@ export const VIEWS = [
     subtitle: "Try a strategy on past data before using it.",
     group: "More",
     icon: "M9 3h6M10 3v6l-5 9a2 2 0 0 0 2 3h10a2 2 0 0 0 2-3l-5-9V3M7.5 15h9",
+    view: StrategyLabView,
   },
   {
     id: "intel",

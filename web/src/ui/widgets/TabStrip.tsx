@@ -3,6 +3,8 @@ import { useRef } from "preact/hooks";
 export interface TabItem<Id extends string> {
   id: Id;
   text: string;
+  /** A plan chip after the text, naming the plan the tab needs. */
+  plan?: string;
 }
 
 export interface TabStripProps<Id extends string> {
@@ -57,6 +59,7 @@ export function TabStrip<Id extends string>({ tabs, selected, onSelect, label, i
           onClick={() => onSelect(t.id)}
         >
           {t.text}
+          {t.plan && <span class="chip plan">{t.plan}</span>}
         </button>
       ))}
     </div>
