@@ -81,10 +81,10 @@ describe("StrategyLabView", () => {
     const { frame } = await show(free);
     expect(screen.getAllByRole("tab").map((t) => t.textContent)).toEqual([
       "Backtest",
-      "Walk-forward (out of sample)Max",
-      "Compare strategiesMax",
-      "Monte CarloUltra",
-      "CorrelationMax",
+      "Walk-forward (out of sample) Max",
+      "Compare strategies Max",
+      "Monte Carlo Ultra",
+      "Correlation Max",
     ]);
     expect(Array.from(document.querySelectorAll("[role=tab] .chip")).map((c) => c.className)).toEqual(
       Array(4).fill("chip plan"),

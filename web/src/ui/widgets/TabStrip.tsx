@@ -59,7 +59,7 @@ export function TabStrip<Id extends string>({ tabs, selected, onSelect, label, i
           onClick={() => onSelect(t.id)}
         >
           {t.text}
-          {t.plan && <span class="chip plan">{t.plan}</span>}
+          {t.plan && <> <span class="chip plan">{t.plan}</span></>}
         </button>
       ))}
     </div>
