@@ -6,6 +6,8 @@ import { BacktestResultPanel } from "./BacktestResultPanel";
 import { CoreAnalysisPanel, factorFill } from "./CoreAnalysisPanel";
 import { EdgeVerdictPanel } from "./EdgeVerdictPanel";
 import { MetricsTiles } from "./MetricsTiles";
+import { MonteCarloReport } from "./MonteCarloReport";
+import { WalkForwardReport } from "./WalkForwardReport";
 import { backtest, metrics } from "./fixtures";
 
 vi.mock("lightweight-charts", async () => (await import("../../testing/fakeChartLibrary")).fakeLibrary());
@@ -172,5 +174,76 @@ describe("BacktestResultPanel", () => {
     ]);
     expect(screen.getByText(/exits: stop 3 · signal 9/)).toBeTruthy();
     expect(container.querySelector(".alert.warn")).toBeNull();
+  });
+});
+
+describe("Monte Carlo and walk-forward results", () => {
+  it("shows the five return percentiles, the chance of a loss and both drawdowns", () => {
+    const { container } = render(
+      <MonteCarloReport
+        result={{
+          monte_carlo: {
+            paths: 1000,
+            total_return: { p5: -0.12, p25: -0.01, p50: 0, p75: 0.05, p95: 0.3 },
+            prob_loss: 0.37,
+            max_drawdown: { p50: -0.08, p5: -0.21 },
+            method: "Bootstrap of 12 trades",
+          },
+          metrics: metrics(),
+        }}
+      />,
+    );
+    const got = tiles(container);
+    expect(Object.keys(got)).toEqual([
+      "Return, 5th pct",
+      "Return, 25th pct",
+      "Return, 50th pct",
+      "Return, 75th pct",
+      "Return, 95th pct",
+      "Chance of a loss",
+      "Drawdown, median",
+      "Drawdown, bad case (5th)",
+    ]);
+    expect(Object.values(got).map(([value]) => value)).toEqual(["-12.0%", "-1.0%", "+0.0%", "+5.0%", "+30.0%", "37%", "-8.0%", "-21.0%"]);
+    expect(Array.from(container.querySelectorAll(".kpi .v")).map((v) => v.className)).toEqual([
+      "v down", "v down", "v", "v up", "v up", "v", "v down", "v down",
+    ]);
+    expect(container.querySelector("p.fine")?.textContent).toBe(
+      "Bootstrap of 12 trades. Shows how much of the single backtest result could be luck of ordering. Actual backtest return: +12.3%.",
+    );
+  });
+
+  it("lays out the segments, the choice and the test period's chart without a second header", () => {
+    const seg = (start: string, end: string) => ({ start, end });
+    const { container } = render(
+      <WalkForwardReport
+        result={{
+          segments: { train: seg("2022-01-03", "2024-01-02"), validation: seg("2024-01-03", "2025-01-02"), test: seg("2025-01-03", "2026-12-11") },
+          train: { best: metrics({ total_return: 0.3, profit_factor: null }) },
+          validation: metrics({ total_return: -0.02 }),
+          out_of_sample: metrics({ edge_verdict: { level: "none", summary: "Nothing.", reasons: [] } }),
+          trials: 12,
+          chosen_params: { fast: 10, slow: 50 },
+          train_validation_rank_correlation: null,
+          sharpe_degradation_train_to_test: -0.45,
+          method: "Grid on train",
+          test: backtest(),
+        }}
+      />,
+    );
+    expect(screen.getByRole("heading", { name: /^Out-of-sample result/ }).textContent).toBe("Out-of-sample result2025-01-03 to 2026-12-11");
+    expect(container.querySelectorAll(".verdict")).toHaveLength(1);
+    expect(container.querySelector(".verdict")?.className).toBe("verdict none");
+    const rows = Array.from(container.querySelectorAll("tbody"))[0]!.querySelectorAll("tr");
+    expect(Array.from(rows).map((r) => Array.from(r.children).map((c) => c.textContent))).toEqual([
+      ["Train (parameters chosen here)", "2022-01-03 to 2024-01-02", "+30.0%", "0.91", "-8.2%", "12", "55%", "n/a"],
+      ["Validation", "2024-01-03 to 2025-01-02", "-2.0%", "0.91", "-8.2%", "12", "55%", "1.46"],
+      ["Test (never seen)", "2025-01-03 to 2026-12-11", "+12.3%", "0.91", "-8.2%", "12", "55%", "1.46"],
+    ]);
+    const terms = Object.fromEntries(Array.from(container.querySelectorAll("dt")).map((dt) => [dt.textContent, dt.nextElementSibling]));
+    expect(terms["Chosen parameters"]?.textContent).toBe("fast=10, slow=50");
+    expect(terms["Train-to-validation rank agreement"]?.textContent).toMatch(/^n\/a \(near 0 or negative/);
+    expect(terms["Sharpe change, train to test"]?.className).toBe("down");
+    expect(screen.getByRole("heading", { name: "Test-period equity curve" })).toBeTruthy();
   });
 });
