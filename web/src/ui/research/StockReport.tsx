@@ -116,12 +116,16 @@ export function StockReport({ report }: { report: AnalysisReport }) {
         />
         <StatTile
           label="Stance"
-          value={<span class={`chip stance ${stance.label} stancechip`}>{stance.label}</span>}
+          value={
+            <span class={`chip stance ${stance.label}`} style={{ fontSize: "14px", marginLeft: 0 }}>
+              {stance.label}
+            </span>
+          }
           sub="from measured evidence"
         />
         <StatTile
           label="Regime"
-          value={<span class="smallv">{report.regime?.label ?? "n/a"}</span>}
+          value={<span style={{ fontSize: "14px" }}>{report.regime?.label ?? "n/a"}</span>}
           sub={`vol percentile ${formatNumber(report.regime?.vol_percentile, 0)}`}
         />
         <StatTile
