@@ -3,13 +3,14 @@
 namespace selmora::demo::http {
 
 Areas::Areas(const ServiceConfig& config, store::Store& store, const Clock& clock, auth::Outbox* outbox)
-    : accounts(clock, config.accounts, store, outbox), risk(store), market(config.seed) {}
+    : accounts(clock, config.accounts, store, outbox), risk(store), market(config.seed), quant(market) {}
 
 void register_routes(Router& router, Areas& areas, const Clock& clock, const DevServices* dev) {
     register_auth_routes(router, areas.accounts);
     register_account_routes(router, areas.accounts);
     register_market_routes(router, areas.market, clock);
     register_risk_routes(router, areas.risk);
+    register_quant_routes(router, areas.quant, areas.accounts, clock);
     if (dev)
         register_dev_routes(router, *dev);
 }

@@ -12,6 +12,7 @@
 #include "http/router.hpp"
 #include "http/server.hpp"
 #include "market/market.hpp"
+#include "quant/engine.hpp"
 #include "risk/risk.hpp"
 #include "store/store.hpp"
 
@@ -46,6 +47,7 @@ struct Areas {
     auth::Accounts accounts;
     risk::RiskBook risk;
     market::Market market;
+    quant::Engine quant; // reads `market`, so it is built after it
 };
 
 // What the development calls reach into.
@@ -61,6 +63,8 @@ void register_auth_routes(Router& router, auth::Accounts& accounts);
 void register_account_routes(Router& router, auth::Accounts& accounts);
 void register_market_routes(Router& router, const market::Market& market, const Clock& clock);
 void register_risk_routes(Router& router, risk::RiskBook& risk);
+void register_quant_routes(Router& router, const quant::Engine& engine, const auth::Accounts& accounts,
+                           const Clock& clock);
 void register_dev_routes(Router& router, const DevServices& dev);
 
 // Every area's routes; the development calls only when `dev` is given.
