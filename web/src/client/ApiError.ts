@@ -30,3 +30,17 @@ function compactJson(value: unknown): string {
     return String(value);
   }
 }
+
+/** What a view says when the service could not be reached at all. */
+export const SERVICE_UNREACHABLE = "Cannot reach the trading service. Check your connection and try again.";
+
+/**
+ * The service could not be reached: no answer at all (refused, dropped, blocked, offline).
+ * The transport's own error, which says nothing useful to a user, is kept as the `cause`.
+ */
+export class ServiceUnreachable extends Error {
+  constructor(cause: unknown) {
+    super(SERVICE_UNREACHABLE, { cause });
+    this.name = "ServiceUnreachable";
+  }
+}

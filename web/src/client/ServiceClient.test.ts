@@ -386,12 +386,24 @@ describe("answers", () => {
     }
   });
 
-  it("passes a transport failure through with its own text and no retry", async () => {
+  it.each([
+    ["no answer at all", () => Promise.reject(new TypeError("Failed to fetch"))],
+    ["a connection dropped in the middle of the body", () => new Response(new ReadableStream({ pull: (c) => c.error(new TypeError("network error")) }), { status: 200 })],
+  ])("says the service cannot be reached after %s, with no retry", async (_, reply) => {
     await signedIn();
-    const failure = new TypeError("Failed to fetch");
-    serve(() => Promise.reject(failure));
-    await expect(client.apiRequest("/api/v1/x")).rejects.toBe(failure);
+    serve(reply);
+    const failure = await client.apiRequest("/api/v1/x").catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(Error);
+    expect((failure as Error).message).toBe("Cannot reach the trading service. Check your connection and try again.");
+    expect((failure as Error).cause).toBeInstanceOf(TypeError);
     expect(calls).toHaveLength(1);
     expect(sessionStorage.getItem("corv_rt")).toBe("r1");
+  });
+
+  it("says the same when a sign-in cannot reach the service", async () => {
+    serve(() => Promise.reject(new TypeError("Load failed")));
+    await expect(client.signIn("a@b.c", "pw")).rejects.toThrow(
+      "Cannot reach the trading service. Check your connection and try again.",
+    );
   });
 });

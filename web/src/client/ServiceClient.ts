@@ -1,8 +1,8 @@
 // The one road between the page and the service: every request is built here,
-// the session lives here, and every failure leaves here as an ApiError (or as the
-// transport's own error when the service could not be reached at all).
+// the session lives here, and every failure leaves here as an ApiError (or as
+// ServiceUnreachable when the service could not be reached at all).
 
-import { ApiError } from "./ApiError";
+import { ApiError, ServiceUnreachable } from "./ApiError";
 
 /** The service's origin, fixed at build time (no trailing slash). */
 export const SERVICE_URL: string = __SELMORA_SERVICE_URL__.replace(/\/+$/, "");
@@ -112,8 +112,7 @@ function forgetSession(): void {
  * Headers from lowest to highest precedence: `Content-Type: application/json`; when
  * not authenticated, `X-Turnstile-Token` if a human-check token is held; the caller's
  * `headers`; when authenticated, `Authorization: Bearer …` if signed in and `X-Step-Up`
- * while a step-up token is unexpired. A transport failure rejects with the transport's
- * own error.
+ * while a step-up token is unexpired. A transport failure rejects with `ServiceUnreachable`.
  */
 export function rawRequest(
   path: string,
@@ -132,14 +131,19 @@ export function rawRequest(
   if (options.body !== undefined) {
     init.body = typeof options.body === "string" ? options.body : JSON.stringify(options.body);
   }
-  return fetch(SERVICE_URL + path, init);
+  return fetch(SERVICE_URL + path, init).catch((failure: unknown) => {
+    throw new ServiceUnreachable(failure);
+  });
 }
 
 type Answer = { status: number; body: unknown };
 
 async function readAnswer(response: Response): Promise<Answer> {
   if (response.status === 204) return { status: 204, body: undefined };
-  const text = await response.text();
+  // The connection may also drop while the body is on its way.
+  const text = await response.text().catch((failure: unknown) => {
+    throw new ServiceUnreachable(failure);
+  });
   let body: unknown = {};
   if (text.trim() !== "") {
     try {
@@ -203,7 +207,7 @@ async function send(path: string, options: RequestOptions, allowStepUp: boolean)
  * the request repeated once after confirmation. Resolves with the decoded JSON
  * document (an empty object for a body that is not JSON), or `undefined` for 204;
  * rejects with `ApiError` for any other status, with "Cancelled" when the user
- * declined the step-up, or with the transport's error when the service is unreachable.
+ * declined the step-up, or with `ServiceUnreachable` when the service could not be reached.
  */
 export async function apiRequest<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
   return settle<T>(await send(path, options, true));

@@ -44,11 +44,14 @@ export function googleConfig(): Promise<GoogleConfig> {
   return googleConfigOnce;
 }
 
+/** The mails a development service's outbox holds: account verification and password reset. */
+export type OutboxTemplate = "verify_email" | "reset_password";
+
 /**
- * The token of the first verification mail sent to `email`, from a development
- * service's outbox; null when there is none or the service has no outbox.
+ * The token of the newest mail of `template` sent to `email`, from a development
+ * service's outbox (newest first); null when there is none or the service has no outbox.
  */
-export async function outboxVerificationToken(email: string): Promise<string | null> {
+export async function outboxToken(email: string, template: OutboxTemplate): Promise<string | null> {
   try {
     const answer = await rawRequest(`/api/v1/dev/outbox?to=${encodeURIComponent(email)}`, {}, false);
     if (!answer.ok) return null;
@@ -56,7 +59,7 @@ export async function outboxVerificationToken(email: string): Promise<string | n
     if (!Array.isArray(outbox)) return null;
     const mail = (outbox as unknown[]).find(
       (item): item is OutboxMail =>
-        typeof item === "object" && item !== null && (item as { template?: unknown }).template === "verify_email",
+        typeof item === "object" && item !== null && (item as { template?: unknown }).template === template,
     );
     const token = mail?.payload?.token;
     return typeof token === "string" && token !== "" ? token : null;

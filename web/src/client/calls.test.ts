@@ -122,15 +122,21 @@ describe("googleConfig", () => {
   });
 });
 
-describe("outboxVerificationToken", () => {
+describe("outboxToken", () => {
+  const mails = [
+    { template: "welcome", payload: { token: "no" } },
+    { template: "reset_password", payload: { token: "r" } },
+    { template: "verify_email", payload: { token: "t" } },
+  ];
   it.each([
-    ["the first verification mail", json(200, [{ template: "welcome", payload: { token: "no" } }, { template: "verify_email", payload: { token: "t" } }]), "t"],
-    ["no verification mail", json(200, [{ template: "welcome" }]), null],
-    ["no outbox", json(404, { detail: "Not Found" }), null],
-    ["not a list", json(200, { template: "verify_email", payload: { token: "t" } }), null],
-  ])("%s", async (_name, answer, token) => {
+    ["the first verification mail", "verify_email", json(200, mails), "t"],
+    ["the first reset mail", "reset_password", json(200, mails), "r"],
+    ["no mail of that kind", "verify_email", json(200, [{ template: "welcome" }]), null],
+    ["no outbox", "reset_password", json(404, { detail: "Not Found" }), null],
+    ["not a list", "verify_email", json(200, { template: "verify_email", payload: { token: "t" } }), null],
+  ] as const)("%s", async (_name, template, answer, token) => {
     const sent = scriptService({ "GET /api/v1/dev/outbox?to=a%2Bb%40c.d": () => answer });
-    expect(await m.auth.outboxVerificationToken("a+b@c.d")).toBe(token);
+    expect(await m.auth.outboxToken("a+b@c.d", template)).toBe(token);
     expect(sent[0]?.headers.get("Authorization")).toBeNull();
   });
 });

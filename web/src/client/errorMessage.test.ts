@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { ApiError } from "./ApiError";
-import { errorMessage } from "./errorMessage";
+import { ApiError, ServiceUnreachable } from "./ApiError";
+import { errorMessage, fieldErrors } from "./errorMessage";
 
 const coded = (detail: Record<string, unknown>) => new ApiError(400, detail);
 
@@ -47,11 +47,31 @@ describe("errorMessage", () => {
 
   it.each([
     ["a cancelled step-up", new Error("Cancelled"), "Cancelled"],
-    ["a transport failure", new TypeError("Failed to fetch"), "Failed to fetch"],
+    [
+      "an unreachable service",
+      new ServiceUnreachable(new TypeError("Failed to fetch")),
+      "Cannot reach the trading service. Check your connection and try again.",
+    ],
     ["an error without a message", new Error(""), "Something went wrong"],
     ["a thrown text", "boom", "Something went wrong"],
     ["nothing at all", undefined, "Something went wrong"],
   ])("words %s", (_, error, expected) => {
     expect(errorMessage(error)).toBe(expected);
+  });
+
+  it.each([
+    [
+      "each message under the field it names, two for one field joined",
+      [
+        { loc: ["body", "max_open_positions"], msg: "Max open positions must be more than 0." },
+        { loc: ["body", "window_end"], msg: "Too early." },
+        { loc: ["body", "window_end"], msg: "Not a time." },
+      ],
+      { max_open_positions: "Max open positions must be more than 0.", window_end: "Too early.; Not a time." },
+    ],
+    ["items without a field or a message", [{ loc: [], msg: "x" }, { loc: ["body", "a"] }, { msg: "y" }, "z"], {}],
+    ["a text detail", "Incorrect password.", {}],
+  ])("fieldErrors: %s", (_, detail, expected) => {
+    expect(fieldErrors(new ApiError(422, detail))).toEqual(expected);
   });
 });

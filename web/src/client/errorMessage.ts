@@ -38,7 +38,7 @@ function isRecord(value: unknown): value is Detail {
 /**
  * The one sentence a view shows for a failure: the wording of a known service code,
  * the validation messages of a list, the service's own text, otherwise the error's
- * message ("Cancelled", a transport failure's text, compact JSON of an unknown detail),
+ * message ("Cancelled", the unreachable service's sentence, compact JSON of an unknown detail),
  * and "Something went wrong" for anything that is not an error at all.
  */
 export function errorMessage(error: unknown): string {
@@ -60,4 +60,22 @@ export function errorMessage(error: unknown): string {
   // An empty sentence would leave an empty alert.
   if (error instanceof Error && error.message !== "") return error.message;
   return "Something went wrong";
+}
+
+/**
+ * The validation messages of a refusal by the field they name (the last part of each
+ * item's `loc`), so a form can mark those fields; empty for any other failure. A field
+ * named twice keeps both messages, joined as `errorMessage` joins them.
+ */
+export function fieldErrors(error: unknown): Record<string, string> {
+  const out: Record<string, string> = {};
+  if (!(error instanceof ApiError) || !Array.isArray(error.detail)) return out;
+  for (const item of error.detail) {
+    if (!isRecord(item) || item.msg == null || String(item.msg) === "" || !Array.isArray(item.loc)) continue;
+    const field = item.loc.at(-1);
+    if (typeof field !== "string") continue;
+    const msg = String(item.msg);
+    out[field] = out[field] ? `${out[field]}; ${msg}` : msg;
+  }
+  return out;
 }

@@ -1,16 +1,32 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../../client/ApiError";
-import { forgotPassword, resetPassword, verifyEmail } from "../../client/auth";
+import { forgotPassword, outboxToken, resetPassword, verifyEmail } from "../../client/auth";
 import type { AccountNotice } from "../../client/types/Auth";
 import { AccountLinkPage } from "./AccountLinkPage";
 
-vi.mock("../../client/auth", () => ({ verifyEmail: vi.fn(), forgotPassword: vi.fn(), resetPassword: vi.fn() }));
+vi.mock("../../client/auth", () => ({
+  verifyEmail: vi.fn(),
+  forgotPassword: vi.fn(),
+  resetPassword: vi.fn(),
+  outboxToken: vi.fn(),
+}));
 const verify = vi.mocked(verifyEmail);
 const forgot = vi.mocked(forgotPassword);
 const reset = vi.mocked(resetPassword);
+const outbox = vi.mocked(outboxToken);
 
-beforeEach(() => vi.resetAllMocks());
+const build = vi.hoisted(() => ({ development: true }));
+vi.mock("./developmentService", () => ({
+  get developmentService() {
+    return build.development;
+  },
+}));
+
+beforeEach(() => {
+  vi.resetAllMocks();
+  build.development = true;
+});
 afterEach(cleanup);
 
 describe("verify", () => {
@@ -88,14 +104,42 @@ describe("reset", () => {
   });
 });
 
-it("forgot: sends the e-mail and shows the service's wording", async () => {
-  forgot.mockResolvedValue({ detail: "If that account exists, we sent a link." });
-  render(<AccountLinkPage route="forgot" token={null} onLeave={() => undefined} />);
-  fireEvent.input(screen.getByLabelText("Email"), { target: { value: "ann@example.com" } });
-  fireEvent.click(screen.getByRole("button", { name: "Send reset link" }));
-  expect((await screen.findByRole("alert")).textContent).toBe("If that account exists, we sent a link.");
-  expect(forgot.mock.calls).toEqual([["ann@example.com"]]);
-  expect(verify).not.toHaveBeenCalled();
+describe("forgot", () => {
+  it.each([
+    ["a development build offers the mailed reset link", true, "tok_r1", 1],
+    ["a development build whose service has no outbox offers nothing", true, null, 1],
+    ["a release build never asks for the outbox", false, "tok_r1", 0],
+  ])("%s", async (_name, development, token, outboxAsked) => {
+    build.development = development;
+    forgot.mockResolvedValue({ detail: "If that account exists, we sent a link." });
+    outbox.mockResolvedValue(token);
+    render(<AccountLinkPage route="forgot" token={null} onLeave={() => undefined} />);
+    fireEvent.input(screen.getByLabelText("Email"), { target: { value: "ann@example.com" } });
+    fireEvent.click(screen.getByRole("button", { name: "Send reset link" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("If that account exists, we sent a link.");
+    expect(forgot.mock.calls).toEqual([["ann@example.com"]]);
+    expect(verify).not.toHaveBeenCalled();
+    expect(outbox.mock.calls).toEqual(outboxAsked ? [["ann@example.com", "reset_password"]] : []);
+
+    const shortcut = screen.queryByRole("button", { name: "Dev only: open the reset link now" });
+    expect(shortcut !== null).toBe(development && token !== null);
+    if (shortcut) {
+      fireEvent.click(shortcut);
+      expect(window.location.hash).toBe("#/reset?token=tok_r1");
+      window.location.hash = "";
+    }
+  });
+
+  it("clears an old message when the form's own check stops the next try", async () => {
+    forgot.mockRejectedValue(new ApiError(429, "Too many requests. Try again in a minute."));
+    render(<AccountLinkPage route="forgot" token={null} onLeave={() => undefined} />);
+    const email = screen.getByLabelText("Email");
+    fireEvent.input(email, { target: { value: "ann@example.com" } });
+    fireEvent.click(screen.getByRole("button", { name: "Send reset link" }));
+    await screen.findByRole("alert");
+    fireEvent.invalid(email);
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
 });
 
 it("'Back to sign in' clears the fragment and leaves", () => {

@@ -1,5 +1,5 @@
 import { useState } from "preact/hooks";
-import { forgotPassword, resetPassword, verifyEmail } from "../../client/auth";
+import { forgotPassword, outboxToken, resetPassword, verifyEmail } from "../../client/auth";
 import { errorMessage } from "../../client/errorMessage";
 import { setHumanCheckToken } from "../../client/ServiceClient";
 import type { AccountNotice } from "../../client/types/Auth";
@@ -9,6 +9,7 @@ import { MessageLine } from "../widgets/MessageLine";
 import { useAction } from "../widgets/useAction";
 import { useLoad } from "../widgets/useLoad";
 import type { AccountRoute } from "./accountLink";
+import { developmentService } from "./developmentService";
 import { HumanCheck } from "./HumanCheck";
 import { PASSWORD_MIN_LENGTH, PASSWORD_TOO_SHORT } from "./passwordRule";
 
@@ -42,6 +43,8 @@ export function AccountLinkPage({ route, token, onLeave }: AccountLinkPageProps)
   );
   // Every press is a request of its own: the button stays enabled while one runs.
   const action = useAction({ overlap: true });
+  // A development service's outbox holds the mailed reset link: the page can open it itself.
+  const [resetToken, setResetToken] = useState<string | null>(null);
 
   function submit(event: Event) {
     event.preventDefault();
@@ -50,9 +53,16 @@ export function AccountLinkPage({ route, token, onLeave }: AccountLinkPageProps)
       return;
     }
     void action.run(async () => {
-      const answer = route === "forgot" ? await forgotPassword(email) : await resetPassword(token ?? "", newPassword);
+      if (route === "reset") return successText(await resetPassword(token ?? "", newPassword), "Done.");
+      const answer = await forgotPassword(email);
+      if (developmentService) setResetToken(await outboxToken(email, "reset_password"));
       return successText(answer, "Done.");
     });
+  }
+
+  // The frame reads the new fragment and shows the new-password page for the token.
+  function openResetLink() {
+    if (resetToken) window.location.hash = `#/reset?token=${resetToken}`;
   }
 
   function backToSignIn() {
@@ -72,7 +82,14 @@ export function AccountLinkPage({ route, token, onLeave }: AccountLinkPageProps)
   const busy = verifying || action.busy;
   return (
     <main class="auth-wrap">
-      <form class="card auth" onSubmit={submit} aria-labelledby="account-link-heading" aria-busy={busy}>
+      <form
+        class="card auth"
+        onSubmit={submit}
+        // A try stopped by the form's own checks is a new attempt: the old message goes.
+        onInvalidCapture={action.clear}
+        aria-labelledby="account-link-heading"
+        aria-busy={busy}
+      >
         <BrandLogo />
         <h1 id="account-link-heading">{HEADINGS[route]}</h1>
 
@@ -101,6 +118,12 @@ export function AccountLinkPage({ route, token, onLeave }: AccountLinkPageProps)
         {route !== "verify" && (
           <button class="btn primary" type="submit">
             {busy ? "Please wait..." : route === "forgot" ? "Send reset link" : "Update password"}
+          </button>
+        )}
+
+        {route === "forgot" && resetToken !== null && (
+          <button class="btn ghost" type="button" onClick={openResetLink}>
+            Dev only: open the reset link now
           </button>
         )}
 

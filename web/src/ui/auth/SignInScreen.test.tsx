@@ -1,14 +1,14 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../../client/ApiError";
-import { outboxVerificationToken, register, verifyEmail } from "../../client/auth";
+import { outboxToken, register, verifyEmail } from "../../client/auth";
 import { signIn } from "../../client/ServiceClient";
 import { SignInScreen } from "./SignInScreen";
 
 vi.mock("../../client/auth", () => ({
   register: vi.fn(),
   verifyEmail: vi.fn(),
-  outboxVerificationToken: vi.fn(),
+  outboxToken: vi.fn(),
   googleConfig: async () => ({ enabled: false, client_id: null }),
 }));
 vi.mock("../../client/ServiceClient", () => ({
@@ -19,7 +19,7 @@ vi.mock("../../client/ServiceClient", () => ({
 const login = vi.mocked(signIn);
 const registerCall = vi.mocked(register);
 const verifyCall = vi.mocked(verifyEmail);
-const outbox = vi.mocked(outboxVerificationToken);
+const outbox = vi.mocked(outboxToken);
 
 const build = vi.hoisted(() => ({ development: true }));
 vi.mock("./developmentService", () => ({
@@ -67,8 +67,8 @@ describe("signing in", () => {
     expect(login.mock.calls).toEqual([["ann@example.com", "twelve-chars", ""]]);
   });
 
-  it("asks for the authenticator code on mfa_required and sends it with the same credentials", async () => {
-    login.mockRejectedValueOnce(mfaRequired).mockResolvedValueOnce(session);
+  it("asks for the authenticator code on mfa_required, says when it was wrong, and sends it with the same credentials", async () => {
+    login.mockRejectedValueOnce(mfaRequired).mockRejectedValueOnce(mfaRequired).mockResolvedValueOnce(session);
     const onSignedIn = setup();
     expect(screen.queryByLabelText("Authenticator code")).toBeNull();
     type("Email", "mfa@example.com");
@@ -82,13 +82,39 @@ describe("signing in", () => {
     expect(codeField.getAttribute("inputmode")).toBe("numeric");
     expect(onSignedIn).not.toHaveBeenCalled();
 
-    type("Authenticator code", "123456");
+    // Letters typed or pasted are dropped: the field takes digits only.
+    type("Authenticator code", "12a3-4 56");
+    expect(codeField).toHaveProperty("value", "123456");
+    expect(codeField.getAttribute("pattern")).toBe("[0-9]{6}");
+
+    // A wrong code says so, rather than repeating the first prompt.
+    submit();
+    await waitFor(() =>
+      expect(screen.getByRole("alert").textContent).toBe(
+        "That code is wrong or has expired. Enter the current 6-digit code from your authenticator app.",
+      ),
+    );
+
+    type("Authenticator code", "654321");
     submit();
     await waitFor(() => expect(onSignedIn).toHaveBeenCalledTimes(1));
     expect(login.mock.calls).toEqual([
       ["mfa@example.com", "correct horse battery", ""],
       ["mfa@example.com", "correct horse battery", "123456"],
+      ["mfa@example.com", "correct horse battery", "654321"],
     ]);
+  });
+
+  it("clears the old message when the form's own check stops the next try", async () => {
+    login.mockRejectedValue(new ApiError(400, "Incorrect email or password."));
+    setup();
+    type("Email", "ann@example.com");
+    type("Password", "not the password");
+    submit();
+    await screen.findByRole("alert");
+    // The browser refuses the next submission itself (its bubble) and fires "invalid" on the field.
+    fireEvent.invalid(screen.getByLabelText("Password"));
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("shows the service's sentence, keeps the fields, and shows the caption while the request runs", async () => {
@@ -142,7 +168,7 @@ describe("creating an account", () => {
     expect(registerCall.mock.calls).toEqual([
       [{ email: "new+user@example.com", password: "a long enough password", accepted_terms: "2026-11-15" }],
     ]);
-    expect(outbox.mock.calls).toEqual([["new+user@example.com"]]);
+    expect(outbox.mock.calls).toEqual([["new+user@example.com", "verify_email"]]);
 
     fireEvent.click(verify);
     expect((await screen.findByText("Email verified (dev). You can sign in now.")).className).toContain("ok");

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { ApiError } from "../../client/ApiError";
-import { outboxVerificationToken, register as registerAccount, verifyEmail } from "../../client/auth";
+import { outboxToken, register as registerAccount, verifyEmail } from "../../client/auth";
 import { setHumanCheckToken, signIn, signInWithGoogle } from "../../client/ServiceClient";
 import { BrandLogo } from "../widgets/BrandLogo";
 import { CheckboxRow } from "../widgets/CheckboxRow";
@@ -16,6 +16,11 @@ import { PASSWORD_MIN_LENGTH, PASSWORD_TOO_SHORT } from "./passwordRule";
 export const TERMS_VERSION = "2026-11-15";
 
 type Mode = "login" | "register";
+
+const CODE_PROMPT = "Enter the 6-digit code from your authenticator app.";
+const GOOGLE_CODE_PROMPT = "Enter the 6-digit code from your authenticator app to finish signing in with Google.";
+// The service answers a wrong code as it answers a missing one; the user needs to know which it was.
+const WRONG_CODE = "That code is wrong or has expired. Enter the current 6-digit code from your authenticator app.";
 
 function needsCode(error: unknown): boolean {
   if (!(error instanceof ApiError)) return false;
@@ -62,7 +67,7 @@ export function SignInScreen({ onSignedIn }: SignInScreenProps) {
         if (!needsCode(error)) throw error;
         setPendingCredential(credential);
         setCodeShown(true);
-        throw new Error("Enter the 6-digit code from your authenticator app to finish signing in with Google.");
+        throw new Error(withCode === "" ? GOOGLE_CODE_PROMPT : WRONG_CODE);
       }
       onSignedIn();
     });
@@ -86,7 +91,7 @@ export function SignInScreen({ onSignedIn }: SignInScreenProps) {
         await registerAccount({ email, password, accepted_terms: TERMS_VERSION });
         action.say("ok", "Check your email to verify your address, then sign in.");
         if (developmentService) {
-          const token = await outboxVerificationToken(email);
+          const token = await outboxToken(email, "verify_email");
           if (token) setVerifyToken(token);
         }
         return;
@@ -96,10 +101,12 @@ export function SignInScreen({ onSignedIn }: SignInScreenProps) {
       } catch (error) {
         if (!needsCode(error)) throw error;
         setCodeShown(true);
-        throw new Error("Enter the 6-digit code from your authenticator app.");
+        throw new Error(code === "" ? CODE_PROMPT : WRONG_CODE);
       }
       onSignedIn();
     });
+    // A refused code is selected, ready to be typed over.
+    if (code !== "") codeField.current?.select();
     // A finished attempt (whatever its outcome) asks the human check for a fresh token.
     if (started) setResetCounter((n) => n + 1);
   }
@@ -128,7 +135,8 @@ export function SignInScreen({ onSignedIn }: SignInScreenProps) {
   const heading = register ? "Create your account" : "Welcome back";
   return (
     <main class="auth-wrap">
-      <form class="card auth" onSubmit={submit} aria-labelledby="sign-in-heading">
+      {/* A try stopped by the form's own checks is a new attempt too: the old message goes. */}
+      <form class="card auth" onSubmit={submit} onInvalidCapture={action.clear} aria-labelledby="sign-in-heading">
         <BrandLogo />
         <h1 id="sign-in-heading">{heading}</h1>
 
@@ -169,7 +177,10 @@ export function SignInScreen({ onSignedIn }: SignInScreenProps) {
           <Field
             label="Authenticator code"
             inputRef={codeField}
-            inputMode="numeric"
+            required
+            digitsOnly
+            pattern="[0-9]{6}"
+            title="Six digits"
             maxLength={6}
             autocomplete="one-time-code"
             value={code}

@@ -101,6 +101,8 @@ export function StepUpDialog({ googleOnly }: StepUpDialogProps) {
     <Modal top labelledBy="step-up-heading" describedBy="step-up-text">
       <form
         class="card modal"
+        // A try stopped by the form's own checks is a new attempt: the old error goes.
+        onInvalidCapture={() => setError("")}
         onSubmit={(event) => {
           event.preventDefault();
           void confirm(password, null);
@@ -134,7 +136,9 @@ export function StepUpDialog({ googleOnly }: StepUpDialogProps) {
         <Field
           label="Authenticator code (if you use MFA)"
           inputRef={googleOnly ? firstField : undefined}
-          inputMode="numeric"
+          digitsOnly
+          pattern="[0-9]{6}"
+          title="Six digits"
           maxLength={6}
           autocomplete="one-time-code"
           value={code}

@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ApiError } from "../../client/ApiError";
+import { ApiError, ServiceUnreachable } from "../../client/ApiError";
 import { engageKillSwitch, getRiskSettings, releaseKillSwitch, saveRiskSettings } from "../../client/risk";
 import type { RiskSettings } from "../../client/types/RiskSettings";
 import { RiskLimitsPanel } from "./RiskLimitsPanel";
@@ -49,12 +49,26 @@ describe("RiskLimitsPanel", () => {
     expect(screen.getByRole("button", { name: "STOP new orders" }).className).toBe("btn danger");
   });
 
-  it("shows a failed load, with no kill-switch card and an empty form", async () => {
-    load.mockRejectedValueOnce(new ApiError(500, "Risk engine unavailable"));
+  it("shows a failed first load with Retry instead of an empty form, and loads again on Retry", async () => {
+    load.mockRejectedValueOnce(new ServiceUnreachable(new TypeError("Load failed")));
     render(<RiskLimitsPanel />);
-    expect((await screen.findByRole("alert")).textContent).toBe("Risk engine unavailable");
+    expect((await screen.findByRole("alert")).textContent).toBe(
+      "Cannot reach the trading service. Check your connection and try again.",
+    );
     expect(screen.queryByText(/Kill switch:/)).toBeNull();
-    expect(field("Max order value ($)").value).toBe("");
+    expect(screen.queryByLabelText("Trading window start (NY)")).toBeNull();
+
+    let answer: (value: RiskSettings) => void = () => undefined;
+    load.mockReturnValueOnce(new Promise((resolve) => (answer = resolve)));
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    // The try runs with its caption; the sentence stays until it succeeds.
+    await screen.findByRole("button", { name: "Retrying..." });
+    expect(screen.getByRole("alert")).toBeTruthy();
+    answer(limits);
+    await screen.findByText("Kill switch: off");
+    expect(field("Max order value ($)").value).toBe("1000");
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(load).toHaveBeenCalledTimes(2);
   });
 
   it("saves the typed limits, refills from the answer and says so", async () => {
@@ -86,12 +100,23 @@ describe("RiskLimitsPanel", () => {
     render(<RiskLimitsPanel />);
     await screen.findByText("Kill switch: off");
     fireEvent.input(field("Max open positions"), { target: { value: "-3" } });
-    save.mockRejectedValueOnce(new ApiError(422, [{ msg: "max_open_positions must be at least 0" }]));
+    const sentence = "Max open positions must be more than 0.";
+    save.mockRejectedValueOnce(new ApiError(422, [{ loc: ["body", "max_open_positions"], msg: sentence }]));
     fireEvent.click(screen.getByRole("button", { name: "Save limits" }));
-    expect((await screen.findByRole("alert")).textContent).toBe("max_open_positions must be at least 0");
+    expect((await screen.findByRole("alert")).textContent).toBe(sentence);
     expect(field("Max open positions").value).toBe("-3");
     expect(screen.getByText("Kill switch: off")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Save limits" })).toHaveProperty("disabled", false);
+
+    // The field the refusal names is marked, described by the sentence, and has the focus.
+    const marked = field("Max open positions");
+    await waitFor(() => expect(document.activeElement).toBe(marked));
+    expect(marked.getAttribute("aria-invalid")).toBe("true");
+    expect(document.getElementById(marked.getAttribute("aria-describedby") ?? "")?.textContent).toBe(sentence);
+    expect(field("Max order value ($)").getAttribute("aria-invalid")).toBeNull();
+    // Correcting it takes the mark away.
+    fireEvent.input(marked, { target: { value: "3" } });
+    expect(marked.getAttribute("aria-invalid")).toBeNull();
   });
 
   it("engages and releases the kill switch, discarding unsaved edits each time", async () => {

@@ -1,8 +1,9 @@
-import { useEffect, useState } from "preact/hooks";
-import { errorMessage } from "../../client/errorMessage";
+import { useEffect, useRef, useState } from "preact/hooks";
+import { fieldErrors } from "../../client/errorMessage";
 import type { RiskSettings } from "../../client/types/RiskSettings";
 import { engageKillSwitch, getRiskSettings, releaseKillSwitch, saveRiskSettings } from "../../client/risk";
 import { Field } from "../widgets/Field";
+import { LoadFailed } from "../widgets/LoadFailed";
 import { MessageLine } from "../widgets/MessageLine";
 import { useAction } from "../widgets/useAction";
 import { useLoad } from "../widgets/useLoad";
@@ -18,26 +19,43 @@ export function RiskLimitsPanel() {
   const received = record ? formFromRecord(record) : EMPTY_FORM;
   const form = edits && edits.over === record ? edits.form : received;
   const [saving, setSaving] = useState(false);
+  // The fields the service's last refusal named, each with its sentence.
+  const [issues, setIssues] = useState<Partial<Record<FormField, string>>>({});
   const action = useAction();
-  const { say } = action;
+  const formRef = useRef<HTMLFormElement>(null);
 
   // Every record received, loaded or answered by an action, replaces whatever was typed.
   const receive = (answer: RiskSettings) => {
     risk.setData(answer);
     setEdits(null);
+    setIssues({});
   };
-  useEffect(() => {
-    if (risk.error !== undefined) say("err", errorMessage(risk.error));
-  }, [risk.error, say]);
 
-  const edit = (name: FormField, value: string) =>
+  // A refusal takes the user to the first field it names.
+  useEffect(() => {
+    formRef.current?.querySelector<HTMLInputElement>("input[aria-invalid=true]")?.focus();
+  }, [issues]);
+
+  const edit = (name: FormField, value: string) => {
     setEdits((old) => ({ over: record, form: { ...(old && old.over === record ? old.form : received), [name]: value } }));
+    setIssues((old) => {
+      if (!(name in old)) return old;
+      const { [name]: _fixed, ...rest } = old;
+      return rest;
+    });
+  };
 
   const save = async (event: Event) => {
     event.preventDefault();
     setSaving(true);
+    setIssues({});
     await action.run(async () => {
-      receive(await saveRiskSettings(saveBody(form, record)));
+      try {
+        receive(await saveRiskSettings(saveBody(form, record)));
+      } catch (error) {
+        setIssues(fieldErrors(error));
+        throw error;
+      }
       return "Risk limits saved.";
     });
     setSaving(false);
@@ -50,32 +68,42 @@ export function RiskLimitsPanel() {
     });
   };
 
+  // Until a record is here there is nothing to edit: an empty form would pass for settings.
+  if (!record) {
+    return risk.error !== undefined ? (
+      <LoadFailed error={risk.error} retrying={risk.loading} onRetry={risk.reload} />
+    ) : (
+      <p class="muted" role="status">
+        Loading your risk limits...
+      </p>
+    );
+  }
+
   return (
     <div class="stack">
       <MessageLine message={action.message} />
-      {record && (
-        <section class={record.kill_switch ? "card danger" : "card"} aria-label="Kill switch">
-          <div class="row between">
-            <div class="stack sm">
-              <h2>Kill switch: {record.kill_switch ? "ON" : "off"}</h2>
-              <p class="muted">
-                Stops all new buy orders (manual and automated) immediately. It never sells your positions. Turning
-                it back off needs your password.
-              </p>
-            </div>
-            {record.kill_switch ? (
-              <button type="button" class="btn primary" onClick={toggleKillSwitch}>
-                Release
-              </button>
-            ) : (
-              <button type="button" class="btn danger" onClick={toggleKillSwitch}>
-                STOP new orders
-              </button>
-            )}
+      <section class={record.kill_switch ? "card danger" : "card"} aria-label="Kill switch">
+        <div class="row between">
+          <div class="stack sm">
+            <h2>Kill switch: {record.kill_switch ? "ON" : "off"}</h2>
+            <p class="muted">
+              Stops all new buy orders (manual and automated) immediately. It never sells your positions. Turning
+              it back off needs your password.
+            </p>
           </div>
-        </section>
-      )}
-      <form class="card stack" onSubmit={save} aria-label="Risk limits">
+          {record.kill_switch ? (
+            <button type="button" class="btn primary" onClick={toggleKillSwitch}>
+              Release
+            </button>
+          ) : (
+            <button type="button" class="btn danger" onClick={toggleKillSwitch}>
+              STOP new orders
+            </button>
+          )}
+        </div>
+      </section>
+      {/* A try stopped by the form's own checks is a new attempt: the old message goes. */}
+      <form class="card stack" ref={formRef} onSubmit={save} onInvalidCapture={action.clear} aria-label="Risk limits">
         <h2>Risk limits</h2>
         <p class="muted">
           Enforced on the server by an independent risk engine. Neither strategies nor the AI can change them, and
@@ -92,6 +120,7 @@ export function RiskLimitsPanel() {
               required={field.required}
               autocomplete="off"
               value={form[field.name]}
+              error={issues[field.name]}
               onValue={(value) => edit(field.name, value)}
             />
           ))}

@@ -1,6 +1,7 @@
 import { Fragment } from "preact";
 import type { Me } from "../../client/types/Me";
 import { isPracticeOnly } from "../../client/types/Me";
+import { formatCount } from "../widgets/format";
 
 const PRACTICE =
   "Practice only. Real-money trading is switched off on this server.";
@@ -21,7 +22,7 @@ export function AccountSummary({ me }: { me: Me }) {
     ["Autonomous strategies", `${inclusion(f.automated_mode)} · up to ${String(f.max_strategies)}`],
     [
       "Backtest history / symbols",
-      `${String(f.backtest_range).replace("_daily", "")} · up to ${String(f.max_backtest_symbols)} symbols`,
+      `${String(f.backtest_range).replace("_daily", "")} · up to ${formatCount(f.max_backtest_symbols, "symbol")}`,
     ],
     ["Advanced statistics", inclusion(f.advanced_stats)],
     ["Walk-forward and comparison", inclusion(f.walk_forward)],

@@ -97,6 +97,7 @@ describe("SettingsView", () => {
     [{ paper_mode: false }, "Trading mode", /^Real money is on\. .*explicit confirmation first\.$/],
     [{ mfa_enabled: false }, "Two-factor authentication", /^Off \(turn it on under Security; required/],
     [{ features: { ...me.features, backtest_range: "10y" } }, "Backtest history / symbols", /^10y · up to 20 symbols$/],
+    [{ features: { ...me.features, max_backtest_symbols: 1 } }, "Backtest history / symbols", /^5y · up to 1 symbol$/],
     [{ features: { ...me.features, automated_mode: false } }, "Autonomous strategies", /^Not included · up to 8$/],
   ])("%j shows %s", (fields, term, value) => {
     expect(summary({ ...me, ...fields } as Me)[term]).toMatch(value);

@@ -16,6 +16,9 @@ interface InputAttributes {
   min?: number | string;
   max?: number | string;
   step?: number | string;
+  pattern?: string;
+  /** Describes what `pattern` wants; the browser shows it when the text does not match. */
+  title?: string;
 }
 
 export interface FieldProps extends InputAttributes {
@@ -31,13 +34,26 @@ export interface FieldProps extends InputAttributes {
   /** The id of the hint line, when something outside refers to it. */
   hintId?: string;
   inputRef?: Ref<HTMLInputElement>;
+  /** Takes digits only (a code): anything else typed or pasted is dropped; the numeric keyboard by default. */
+  digitsOnly?: boolean;
 }
 
 /**
  * A labelled text, number, password, e-mail or time field, with its hint and error.
  * Every other attribute (`type`, `required`, `autocomplete`, `inputMode` …) goes to the input.
  */
-export function Field({ label, value, onValue, hint, error, hintId, inputRef, type = "text", ...input }: FieldProps) {
+export function Field({
+  label,
+  value,
+  onValue,
+  hint,
+  error,
+  hintId,
+  inputRef,
+  digitsOnly = false,
+  type = "text",
+  ...input
+}: FieldProps) {
   const id = useId();
   const hintFor = hint ? (hintId ?? `${id}-hint`) : undefined;
   const errorFor = error ? `${id}-error` : undefined;
@@ -47,6 +63,7 @@ export function Field({ label, value, onValue, hint, error, hintId, inputRef, ty
       <label>
         {label}
         <input
+          inputMode={digitsOnly ? "numeric" : undefined}
           {...input}
           ref={inputRef}
           // Preact types each input type apart; any one of ours takes the same attributes.
@@ -54,7 +71,15 @@ export function Field({ label, value, onValue, hint, error, hintId, inputRef, ty
           value={value}
           aria-describedby={describedBy}
           aria-invalid={error ? "true" : undefined}
-          onInput={(e) => onValue(e.currentTarget.value)}
+          onInput={(e) => {
+            const control = e.currentTarget;
+            if (digitsOnly) {
+              // Written back at once: the state may not change, and then nothing would redraw the control.
+              const digits = control.value.replace(/\D+/g, "");
+              if (digits !== control.value) control.value = digits;
+            }
+            onValue(control.value);
+          }}
         />
       </label>
       {hint && (

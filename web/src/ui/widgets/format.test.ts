@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatMoney, formatNumber, formatPercent, formatSignedPercent, trendClass } from "./format";
+import { formatCount, formatMoney, formatNumber, formatPercent, formatSignedPercent, trendClass } from "./format";
 
 describe("formatPercent", () => {
   it.each([
@@ -102,5 +102,21 @@ describe("trendClass", () => {
     [Number.NaN, ""],
   ])("%s → %j", (value, expected) => {
     expect(trendClass(value)).toBe(expected);
+  });
+});
+
+describe("formatCount", () => {
+  it.each([
+    [1, "symbol", undefined, "1 symbol"],
+    [0, "symbol", undefined, "0 symbols"],
+    [25, "symbol", undefined, "25 symbols"],
+    [2, "watchlist", undefined, "2 watchlists"],
+    [1.5, "share", undefined, "1.5 shares"],
+    [3, "broker connection", undefined, "3 broker connections"],
+    [2, "child", "children", "2 children"],
+    [undefined, "symbol", undefined, "n/a"],
+    [Number.NaN, "symbol", undefined, "n/a"],
+  ])("%s %s", (value, one, many, expected) => {
+    expect(formatCount(value, one, many)).toBe(expected);
   });
 });

@@ -65,3 +65,9 @@ export function trendClass(value: number | null | undefined): Trend {
   if (value < 0) return "down";
   return "";
 }
+
+/** A count with its noun in agreement: 1 → "1 symbol", 3 → "3 symbols"; "n/a" for no number. */
+export function formatCount(value: number | null | undefined, one: string, many = `${one}s`): string {
+  if (typeof value !== "number" || !Number.isFinite(value)) return NOT_AVAILABLE;
+  return `${String(value)} ${value === 1 ? one : many}`;
+}

@@ -72,6 +72,13 @@ describe("useLoad", () => {
     await answer(() => loads.pending[1]?.reject(failure));
     expect(result.current).toMatchObject({ data: 1, error: failure, loading: false });
 
+    // The failure stays on screen while the next try runs, and goes with its success.
+    act(() => result.current.reload());
+    await answer();
+    expect(result.current).toMatchObject({ data: 1, error: failure, loading: true });
+    await answer(() => loads.pending[2]?.resolve(2));
+    expect(result.current).toMatchObject({ data: 2, error: undefined, loading: false });
+
     act(() => result.current.setData(9));
     expect(result.current.data).toBe(9);
   });

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 export type Load<T> = {
   /** The last answer; kept while a reload runs and after a failed one, cleared when the deps change. */
   data: T | undefined;
-  /** The failure of the last load, `undefined` after a success. */
+  /** The failure of the last load: kept while a reload runs (a Retry stays on screen), `undefined` after a success. */
   error: unknown;
   loading: boolean;
   /** Loads again with the same deps (after an action); an answer still on the wire no longer counts. */
@@ -41,7 +41,7 @@ export function useLoad<T>(load: () => Promise<T>, deps: readonly unknown[], opt
   const start = useCallback(() => {
     const mine = ++newest.current;
     running.current = true;
-    setState((s) => (s.loading && s.error === undefined ? s : { data: s.data, error: undefined, loading: true }));
+    setState((s) => (s.loading ? s : { ...s, loading: true }));
     // A load that throws before its first await is a failure like any other.
     new Promise<T>((resolve) => resolve(latestLoad.current())).then(
       (data) => {
