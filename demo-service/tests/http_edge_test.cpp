@@ -36,7 +36,13 @@ TEST_F(HttpEdge, EveryErrorIsADetailInOneOfThreeShapes) {
          422,
          "string_type"},
         {"missing field", "POST", "/api/v1/auth/refresh", "{}", {}, 422, "missing"},
-        {"coded refusal", "PUT", "/api/v1/risk", "{}", bearer(access), 403, {{"error", "step_up_required"}}},
+        {"coded refusal",
+         "POST",
+         "/api/v1/risk/kill-switch/release",
+         "",
+         bearer(access),
+         403,
+         {{"error", "step_up_required"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -109,5 +109,43 @@ TEST_F(RiskCalls, SavingAndReleasingNeedStepUpEngagingDoesNot) {
     EXPECT_EQ(call("GET", "/api/v1/risk", nullptr, bearer(other)).body["max_order_value"], 5000);
 }
 
+TEST_F(RiskCalls, AnImpossibleBodyIsRefusedBeforeStepUpIsAskedFor) {
+    const std::string access = sign_in(pro_email, pro_password)["access_token"];
+    json zero_positions = valid_limits();
+    zero_positions["max_open_positions"] = 0;
+    struct Case {
+        const char* name;
+        std::optional<json> body; // nullopt: a body that is not JSON
+        std::string access;
+        int status;
+        std::string names; // the refusal's field, or its error code
+    } cases[] = {
+        {"no session comes first", zero_positions, "", 401, ""},
+        {"an impossible limit", zero_positions, access, 422, "max_open_positions"},
+        {"a body that is not JSON", std::nullopt, access, 422, "body"},
+        {"good limits still need the password", valid_limits(), access, 403, "step_up_required"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        httplib::Headers headers = c.access.empty() ? httplib::Headers{} : bearer(c.access);
+        Answer answer;
+        if (c.body) {
+            answer = call("PUT", "/api/v1/risk", *c.body, headers);
+        } else {
+            auto raw = client->Put("/api/v1/risk", headers, "{not json", "application/json");
+            ASSERT_TRUE(raw);
+            answer = Answer{raw->status, json::parse(raw->body), raw->headers};
+        }
+        EXPECT_EQ(answer.status, c.status) << answer.body.dump();
+        const json& detail = answer.body["detail"];
+        if (c.status == 422)
+            EXPECT_EQ(detail.at(0)["loc"].back(), c.names) << detail.dump();
+        if (c.status == 403)
+            EXPECT_EQ(detail["error"], c.names);
+    }
+    EXPECT_EQ(call("GET", "/api/v1/risk", nullptr, bearer(access)).body["max_open_positions"], 10)
+        << "nothing was saved";
+}
+
 } // namespace
 } // namespace selmora::demo::testing

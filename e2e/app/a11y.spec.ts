@@ -1,9 +1,10 @@
-// Accessibility of the sign-in screen, the frame, Settings with the risk panel and the
-// step-up dialog, in both colour themes: axe's WCAG 2.0/2.1 A and AA rules, and every
+// Accessibility of the sign-in screen, the frame, Settings with the risk panel (also
+// failed to load, and with a refused field) and the step-up dialog, in both colour themes: axe's WCAG 2.0/2.1 A and AA rules, and every
 // serious or critical finding fails the test with its rule, target and summary.
 import AxeBuilder from "@axe-core/playwright";
 import { expect, test, type Page } from "@playwright/test";
 import { PASSWORD, navButton, openSignedIn, uniqueEmail } from "./support/auth";
+import { serviceUrl } from "./support/service";
 
 const TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"];
 const BLOCKING = new Set(["serious", "critical"]);
@@ -80,6 +81,8 @@ for (const theme of ["dark", "light"] as const) {
     });
 
     test("frame on Home, Settings with the risk panel, and the step-up dialog", async ({ page, request }) => {
+      // Nine axe runs over the whole page.
+      test.setTimeout(120_000);
       await openSignedIn(page, request, `a11y-${theme}`);
       await expect(page.locator("html")).toHaveAttribute("data-theme", theme);
       // The top bar fills in from the service; judge it with its index strip and market status.
@@ -87,10 +90,28 @@ for (const theme of ["dark", "light"] as const) {
       await expect(page.locator(".mkt")).toBeVisible();
       await expectAccessible(page, "frame on Home");
 
+      // A first load that could not reach the service, with its Retry.
+      const riskCall = `${serviceUrl()}/api/v1/risk`;
+      await page.route(riskCall, (route) =>
+        route.request().method() === "GET" ? route.abort("connectionrefused") : route.continue(),
+      );
       await navButton(page, "Settings").click();
+      await expect(page.getByRole("button", { name: "Retry" })).toBeVisible();
+      await expectAccessible(page, "Settings, risk limits failed to load");
+      await page.unroute(riskCall);
+      await page.getByRole("button", { name: "Retry" }).click();
+
       const killSwitch = page.getByRole("region", { name: "Kill switch" });
       await expect(killSwitch).toBeVisible();
       await expectAccessible(page, "Settings, risk limits");
+
+      // A refused limit, marked at its field.
+      const positions = page.getByLabel("Max open positions");
+      await positions.fill("0");
+      await page.getByRole("button", { name: "Save limits" }).click();
+      await expect(positions).toHaveAttribute("aria-invalid", "true");
+      await expectAccessible(page, "Settings, a refused limit");
+      await positions.fill("5");
 
       await killSwitch.getByRole("button", { name: "STOP new orders" }).click();
       await expect(killSwitch).toHaveClass("card danger");

@@ -54,6 +54,24 @@ test("a wrong password shows the service's own sentence and keeps the fields", a
   await expect(errAlert(page)).toHaveText(sentence as string);
   await expect(page.getByLabel("Email")).toHaveValue(email);
   await expect(page.getByLabel("Password")).toHaveValue("not the password");
+
+  // The next try is stopped by the form's own check: the old refusal goes with it.
+  await page.getByLabel("Password").fill("elevenchars");
+  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  await expect(page.getByLabel("Password")).toHaveJSProperty("validity.tooShort", true);
+  await expect(errAlert(page)).toHaveCount(0);
+});
+
+test("a sign-in that cannot reach the service says so", async ({ page }) => {
+  await page.route(`${serviceUrl()}/api/v1/auth/login`, (route) =>
+    route.request().method() === "POST" ? route.abort("connectionrefused") : route.continue(),
+  );
+  await page.goto("/");
+  await page.getByLabel("Email").fill(uniqueEmail("offline"));
+  await page.getByLabel("Password").fill(PASSWORD);
+  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  await expect(errAlert(page)).toHaveText("Cannot reach the trading service. Check your connection and try again.");
+  await expect(page.getByLabel("Password")).toHaveValue(PASSWORD);
 });
 
 test("a short password is refused by the form before any request", async ({ page }) => {
@@ -78,12 +96,25 @@ test("an authenticator account asks for the code and signs in with it", async ({
   const code = page.getByLabel("Authenticator code");
   await expect(code).toBeFocused();
   await expect(errAlert(page)).toHaveText("Enter the 6-digit code from your authenticator app.");
+
+  // Letters do not go in; a wrong code is called wrong, not asked for again word for word.
+  await code.pressSequentially("12ab34");
+  await expect(code).toHaveValue("1234");
+  const now = Date.now();
+  const near = new Set([-1, 0, 1].map((step) => totp(MFA_ACCOUNT.secret, now + step * 30_000)));
+  let wrong = 0;
+  while (near.has(String(wrong).padStart(6, "0"))) wrong += 1;
+  await code.fill(String(wrong).padStart(6, "0"));
+  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  await expect(errAlert(page)).toHaveText(
+    "That code is wrong or has expired. Enter the current 6-digit code from your authenticator app.",
+  );
   await code.fill(totp(MFA_ACCOUNT.secret));
   await page.getByRole("button", { name: "Sign in", exact: true }).click();
   await expect(mainNavigation(page)).toBeVisible({ timeout: 15_000 });
 });
 
-test("forgot, then reset through the fragment with the mailed token", async ({ page, request }) => {
+test("forgot, then reset through the development shortcut to the mailed link", async ({ page, request }) => {
   const { email } = await createAccount(request);
   const fresh = "Another-long-passphrase-2";
 
@@ -94,9 +125,11 @@ test("forgot, then reset through the fragment with the mailed token", async ({ p
   await page.getByRole("button", { name: "Send reset link" }).click();
   await expect(page.locator(".alert.ok")).toBeVisible();
 
+  // A development service's outbox holds the link; the page offers to open it.
   const token = await outboxToken(request, email, "reset_password");
-  await page.goto(`/#/reset?token=${token}`);
+  await page.getByRole("button", { name: "Dev only: open the reset link now" }).click();
   await expect(page.getByRole("heading", { name: "Choose a new password" })).toBeVisible();
+  expect(new URL(page.url()).hash).toBe(`#/reset?token=${token}`);
   await page.getByLabel("New password (12+ characters)").fill(fresh);
   await page.getByRole("button", { name: "Update password" }).click();
   await expect(page.locator(".alert.ok")).toBeVisible();

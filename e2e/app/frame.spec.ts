@@ -40,6 +40,9 @@ test("only an operator sees the operator group", async ({ page }) => {
   await signInThroughPage(page, FREE_ACCOUNT);
   await expect(page.locator(".chip.plan")).toHaveText("free");
   for (const text of ["Operator", "Sim Lab", "Admin"]) await expect(nav.getByText(text, { exact: true })).toHaveCount(0);
+  // The remembered Admin tab is not this account's: Home, not a blank frame.
+  await expect(navButton(page, "Home")).toHaveAttribute("aria-current", "page");
+  await expect(page.getByRole("group", { name: "Market indexes" })).toBeVisible();
 });
 
 test("signing out from Settings and back in returns to Settings", async ({ page, request }) => {

@@ -1,6 +1,6 @@
 import { expect, test, type Page } from "@playwright/test";
 import { accessToken, createAccount, navButton, signInThroughPage, type Account } from "./support/auth";
-import { serviceGet } from "./support/service";
+import { serviceGet, serviceUrl } from "./support/service";
 
 async function openRiskPanel(page: Page, account: Account) {
   await page.goto("/");
@@ -74,4 +74,49 @@ test("the kill switch turns the card to danger and its release asks to confirm",
   await dialog.getByRole("button", { name: "Confirm" }).click();
   await expect(card).toHaveClass("card");
   await expect(card.getByRole("heading")).toHaveText("Kill switch: off");
+});
+
+test("an impossible limit is refused before the password is asked for, at its field", async ({ page, request }) => {
+  const account = await createAccount(request, { tag: "risk-check-first" });
+  await openRiskPanel(page, account);
+  const positions = page.getByLabel("Max open positions");
+  const save = page.getByRole("button", { name: "Save limits" });
+  const dialog = page.getByRole("dialog", { name: "Confirm it's you" });
+
+  await positions.fill("0");
+  await save.click();
+  await expect(page.getByRole("alert")).toHaveText("Max open positions must be more than 0.");
+  await expect(dialog).toHaveCount(0);
+  await expect(positions).toHaveAttribute("aria-invalid", "true");
+  await expect(positions).toBeFocused();
+  await expect(positions).toHaveAccessibleDescription("Max open positions must be more than 0.");
+
+  // Corrected, the limits are acceptable, and now the password is asked for.
+  await positions.fill("4");
+  await expect(positions).not.toHaveAttribute("aria-invalid", "true");
+  await save.click();
+  await expect(dialog).toBeVisible();
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  await expect(page.getByRole("alert")).toHaveText("Cancelled");
+});
+
+test("a risk panel that cannot reach the service says so and loads on Retry", async ({ page, request }) => {
+  const account = await createAccount(request, { tag: "risk-offline" });
+  await page.goto("/");
+  await signInThroughPage(page, account);
+  let refusing = true;
+  await page.route(`${serviceUrl()}/api/v1/risk`, (route) =>
+    refusing && route.request().method() === "GET" ? route.abort("connectionrefused") : route.continue(),
+  );
+  await navButton(page, "Settings").click();
+  await expect(page.getByRole("alert")).toHaveText(
+    "Cannot reach the trading service. Check your connection and try again.",
+  );
+  await expect(page.getByLabel("Trading window start (NY)")).toHaveCount(0);
+
+  refusing = false;
+  await page.getByRole("button", { name: "Retry" }).click();
+  await expect(page.getByText(/^Kill switch: /)).toBeVisible();
+  await expect(page.getByLabel("Trading window start (NY)")).not.toHaveValue("");
+  await expect(page.getByRole("alert")).toHaveCount(0);
 });

@@ -155,6 +155,19 @@ first_run() {
   fi
   shot home-light
 
+  # Twice more without moving the pointer, as a user clicking twice does: the longer caption
+  # must not push "Sign out" under the pointer.
+  local theme_state='[String(document.querySelector(".shell") !== null), document.documentElement.dataset.theme].join(" ")'
+  xdotool click 1
+  local back_to_dark=false
+  wait_for "$theme_state" "true dark" && back_to_dark=true
+  xdotool click 1
+  if $back_to_dark && wait_for "$theme_state" "true light"; then
+    pass "clicking the theme button twice where it stands switches twice and stays signed in"
+  else
+    fail "clicking the theme button twice where it stands switches twice and stays signed in" "signed in, theme: $(ask "$theme_state")"
+  fi
+
   # A protected setting: the service demands re-confirmation in the window's own dialog.
   click 'button.nav' 'Settings'
   wait_for 'String([...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Save limits"))' true
@@ -173,7 +186,34 @@ first_run() {
     fail "Cancel closes the step-up dialog" "dialog '$(ask "$dialog")'"
   fi
 
+  smallest_window_sign_out
   stop_program
+}
+
+# At the smallest window the sidebar foot stays on screen without scrolling anything, and
+# "Sign out" there signs out.
+smallest_window_sign_out() {
+  xdotool windowsize --sync "$window" 900 600 >/dev/null 2>&1 || xdotool windowsize "$window" 900 600
+  sleep 1
+  # Where "Sign out" is, unscrolled, if all of it is inside the view; else "off screen".
+  local where='(() => { const b = [...document.querySelectorAll(".aside button")].find((n) => n.textContent.trim() === "Sign out"); if (!b) return "none"; const r = b.getBoundingClientRect(); const inside = r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth; return inside ? Math.round(r.x + r.width / 2) + " " + Math.round(r.y + r.height / 2) : "off screen " + Math.round(r.top) + "-" + Math.round(r.bottom) + " of " + innerHeight; })()'
+  local at size
+  size=$(size_of "$window")
+  at=$(ask "$where")
+  shot sidebar-900x600
+  if [ "$size" != "900x600" ] || [ "$at" = "none" ] || [[ "$at" == off* ]]; then
+    fail "at 900x600 \"Sign out\" is on screen" "window $size, Sign out: $at"
+    return
+  fi
+  local inner offset
+  inner=$(ask "window.innerHeight")
+  offset=$(($(size_of "$window" | cut -dx -f2) - inner))
+  xdotool mousemove --window "$window" "${at% *}" "$((${at#* } + offset))" click 1
+  if wait_for "$heading" "Welcome back"; then
+    pass "at 900x600 \"Sign out\" is on screen and signs out"
+  else
+    fail "at 900x600 \"Sign out\" is on screen and signs out" "heading '$(ask "$heading")'"
+  fi
 }
 
 # Windows of a process whose title is exactly the given text (xdotool's own --name

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace selmora::demo::http {
@@ -65,29 +67,70 @@ struct Reply {
 };
 
 using Handler = std::function<Reply(ApiRequest&)>;
+// Judges a request's input alone (reads no state, changes nothing): a reply refuses it.
+using Check = std::function<std::optional<Reply>(ApiRequest&)>;
+
+// What a route does: `handle` answers it. `check`, when set, is asked first, before the edge
+// demands step-up, so that input the handler would refuse never costs the user a password.
+struct Endpoint {
+    Handler handle;
+    Check check;
+
+    template <class F>
+    requires std::is_invocable_r_v<Reply, F&, ApiRequest&> Endpoint(F handler)
+        : handle(std::move(handler)) {} // NOLINT: a bare handler is an endpoint
+    Endpoint(Handler handler, Check input_check)
+        : handle(std::move(handler)), check(std::move(input_check)) {}
+};
+
+namespace detail {
+// What a body reader gives when every field was right.
+template <class Read, bool = std::is_invocable_v<Read&, FieldReader&>> struct FieldsOf {
+    using type = std::invoke_result_t<Read&, FieldReader&>;
+};
+template <class Read> struct FieldsOf<Read, false> {
+    using type = std::variant_alternative_t<0, std::invoke_result_t<Read&, const nlohmann::json&>>;
+};
+} // namespace detail
 
 // The one way a route reads a JSON body: parse it (an empty body reads as {}), let `read` take the
 // fields it needs, and call `handle` only when every field was right; otherwise answer the 422
-// list. `read` is either (FieldReader&) -> T or (const nlohmann::json&) -> Result<T>.
-template <class Read, class Handle> Handler json_body(Read read, Handle handle) {
-    return [read = std::move(read), handle = std::move(handle)](ApiRequest& request) -> Reply {
+// list. `read` is either (FieldReader&) -> T or (const nlohmann::json&) -> Result<T>, and must
+// depend on the body alone: it also serves as the endpoint's input check.
+template <class Read, class Handle> Endpoint json_body(Read read, Handle handle) {
+    // The fields, or the reply that refuses them.
+    auto fields = [read](ApiRequest& request) {
+        using Outcome = std::variant<typename detail::FieldsOf<Read>::type, Reply>;
         auto body = request.json();
         if (auto* failure = std::get_if<AreaError>(&body))
-            return Reply::error(*failure);
+            return Outcome(std::in_place_index<1>, Reply::error(*failure));
         const nlohmann::json& json = std::get<nlohmann::json>(body);
         if constexpr (std::is_invocable_v<Read&, FieldReader&>) {
             FieldReader in(json);
-            auto fields = read(in);
+            auto read_fields = read(in);
             if (!in.ok())
-                return Reply::error(in.error());
-            return handle(request, fields);
+                return Outcome(std::in_place_index<1>, Reply::error(in.error()));
+            return Outcome(std::in_place_index<0>, std::move(read_fields));
         } else {
-            auto fields = read(json);
-            if (auto* failure = std::get_if<AreaError>(&fields))
-                return Reply::error(*failure);
-            return handle(request, std::get<0>(fields));
+            auto read_fields = read(json);
+            if (auto* failure = std::get_if<AreaError>(&read_fields))
+                return Outcome(std::in_place_index<1>, Reply::error(*failure));
+            return Outcome(std::in_place_index<0>, std::move(std::get<0>(read_fields)));
         }
     };
+    Handler handler = [fields, handle = std::move(handle)](ApiRequest& request) -> Reply {
+        auto outcome = fields(request);
+        if (auto* refusal = std::get_if<1>(&outcome))
+            return std::move(*refusal);
+        return handle(request, std::get<0>(outcome));
+    };
+    Check check = [fields](ApiRequest& request) -> std::optional<Reply> {
+        auto outcome = fields(request);
+        if (auto* refusal = std::get_if<1>(&outcome))
+            return std::move(*refusal);
+        return std::nullopt;
+    };
+    return Endpoint(std::move(handler), std::move(check));
 }
 
 struct Route {
@@ -96,22 +139,23 @@ struct Route {
     Access access = Access::open;
     bool development_only = false;
     Handler handler;
+    Check check; // optional: see Endpoint
 };
 
 class Router {
   public:
     void add(Route route);
-    Router& get(std::string pattern, Access access, Handler handler) {
-        return add_simple("GET", std::move(pattern), access, std::move(handler));
+    Router& get(std::string pattern, Access access, Endpoint endpoint) {
+        return add_simple("GET", std::move(pattern), access, std::move(endpoint));
     }
-    Router& post(std::string pattern, Access access, Handler handler) {
-        return add_simple("POST", std::move(pattern), access, std::move(handler));
+    Router& post(std::string pattern, Access access, Endpoint endpoint) {
+        return add_simple("POST", std::move(pattern), access, std::move(endpoint));
     }
-    Router& put(std::string pattern, Access access, Handler handler) {
-        return add_simple("PUT", std::move(pattern), access, std::move(handler));
+    Router& put(std::string pattern, Access access, Endpoint endpoint) {
+        return add_simple("PUT", std::move(pattern), access, std::move(endpoint));
     }
-    Router& del(std::string pattern, Access access, Handler handler) {
-        return add_simple("DELETE", std::move(pattern), access, std::move(handler));
+    Router& del(std::string pattern, Access access, Endpoint endpoint) {
+        return add_simple("DELETE", std::move(pattern), access, std::move(endpoint));
     }
 
     struct Match {
@@ -122,8 +166,9 @@ class Router {
     Match find(std::string_view method, std::string_view path) const;
 
   private:
-    Router& add_simple(std::string method, std::string pattern, Access access, Handler handler) {
-        add(Route{std::move(method), std::move(pattern), access, false, std::move(handler)});
+    Router& add_simple(std::string method, std::string pattern, Access access, Endpoint endpoint) {
+        add(Route{std::move(method), std::move(pattern), access, false, std::move(endpoint.handle),
+                  std::move(endpoint.check)});
         return *this;
     }
     std::vector<Route> m_routes;

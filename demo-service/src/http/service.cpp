@@ -173,9 +173,14 @@ Reply Service::dispatch(const Request& request, Response& response) {
             return Reply::error(ErrorKind::unauthenticated,
                                 "Not authenticated: the access token is missing, expired or revoked.");
         }
-        if (route.access == Access::sensitive &&
-            !m_areas.accounts.step_up_valid(*api.principal, request.header("X-Step-Up")))
-            return Reply::error(coded_error(ErrorKind::forbidden, "step_up_required"));
+        if (route.access == Access::sensitive) {
+            // Input that would be refused anyway is refused before the password is asked for.
+            if (route.check)
+                if (auto refusal = route.check(api))
+                    return std::move(*refusal);
+            if (!m_areas.accounts.step_up_valid(*api.principal, request.header("X-Step-Up")))
+                return Reply::error(coded_error(ErrorKind::forbidden, "step_up_required"));
+        }
     }
     return route.handler(api);
 }

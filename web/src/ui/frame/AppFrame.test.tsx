@@ -175,7 +175,7 @@ describe("navigation", () => {
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Settings");
   });
 
-  it("keeps an operator tab's header empty and its view absent for a non-operator", async () => {
+  it("falls back to Home when the remembered tab is one the next account does not have", async () => {
     await signedIn(operator);
     fireEvent.click(navButton("Admin"));
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Admin");
@@ -183,8 +183,16 @@ describe("navigation", () => {
     fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
     fireEvent.click(await screen.findByText("stand-in sign in"));
     await screen.findByText("ann@example.com");
-    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("");
-    expect(document.querySelector(".fade")?.childElementCount).toBe(0);
+    expect(navButton("Home").getAttribute("aria-current")).toBe("page");
+    expect(screen.queryByRole("heading", { level: 1 })).toBeNull();
+    expect(document.querySelector(".fade")?.childElementCount).toBe(1);
+
+    // Home is now the remembered tab: the operator signing in again starts there too.
+    routes.me = () => operator;
+    fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
+    fireEvent.click(await screen.findByText("stand-in sign in"));
+    await screen.findByText("op@example.com");
+    expect(navButton("Home").getAttribute("aria-current")).toBe("page");
   });
 });
 

@@ -24,7 +24,7 @@ export function IndexStrip() {
         const change = typeof quote.change_pct === "number" ? quote.change_pct : 0;
         const rising = change >= 0;
         return (
-          <div class="ix" key={symbol}>
+          <div class="ix" key={symbol} title={name}>
             <b>{symbol}</b> <span class="nm">{name}</span> <span>${formatNumber(quote.price, 2)}</span>{" "}
             <span class={rising ? "up" : "down"}>
               {rising ? "+" : ""}

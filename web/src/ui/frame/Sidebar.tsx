@@ -47,9 +47,12 @@ export function Sidebar({ me, groups, tab, onSelect, theme, onToggleTheme, onSig
       </nav>
       <div class="mode">
         <div class="fine">
-          {me.email} <span class="chip plan">{me.plan}</span>
+          <span class="email" title={me.email}>
+            {me.email}
+          </span>{" "}
+          <span class="chip plan">{me.plan}</span>
         </div>
-        <div class="row wrap">
+        <div class="actions">
           <button type="button" class="theme" aria-label="Switch colour theme" onClick={onToggleTheme}>
             {theme === "dark" ? "Switch to light" : "Back to Midnight Abyss"}
           </button>

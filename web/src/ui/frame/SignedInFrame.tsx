@@ -1,4 +1,4 @@
-import { useCallback, useMemo } from "preact/hooks";
+import { useCallback, useLayoutEffect, useMemo } from "preact/hooks";
 import type { Me } from "../../client/types/Me";
 import { StepUpDialog } from "../auth/StepUpDialog";
 import { ComingSoon } from "./ComingSoon";
@@ -25,7 +25,14 @@ export interface SignedInFrameProps {
 }
 
 export function SignedInFrame(props: SignedInFrameProps) {
-  const { me, tab, onSelect, ticker, setTicker, reloadMe } = props;
+  const { me, onSelect, ticker, setTicker, reloadMe } = props;
+  const isAdmin = me.is_admin === true;
+  const groups = navigation(isAdmin);
+  // A remembered tab this account does not have (an operator's, after another user signs in) is Home.
+  const tab: TabId = findTab(groups, props.tab) ? props.tab : "dashboard";
+  useLayoutEffect(() => {
+    if (tab !== props.tab) onSelect(tab);
+  }, [tab, props.tab, onSelect]);
   const open = useCallback(
     (symbol: string) => {
       setTicker(symbol);
@@ -37,12 +44,8 @@ export function SignedInFrame(props: SignedInFrameProps) {
     () => ({ me, go: onSelect, open, ticker, setTicker, reloadMe }),
     [me, onSelect, open, ticker, setTicker, reloadMe],
   );
-  const isAdmin = me.is_admin === true;
-  const groups = navigation(isAdmin);
   const info = findTab(groups, tab);
-  const entry = viewOf(tab);
-  const View = entry.view;
-  const showView = !entry.operatorOnly || isAdmin;
+  const View = viewOf(tab).view;
   return (
     <FrameContext.Provider value={frame}>
       <div class="shell">
@@ -59,8 +62,11 @@ export function SignedInFrame(props: SignedInFrameProps) {
         <main class="main">
           <div class="topbar">
             <IndexStrip />
-            <MarketStatus me={me} />
-            <ModeBadge me={me} />
+            {/* Status and badge wrap together, to the right, when the strip leaves no room. */}
+            <div class="topstatus">
+              <MarketStatus me={me} />
+              <ModeBadge me={me} />
+            </div>
           </div>
           {tab !== "dashboard" && (
             <header class="pagehead">
@@ -70,7 +76,7 @@ export function SignedInFrame(props: SignedInFrameProps) {
           )}
           {/* Keyed by tab: every tab change builds the view afresh, re-selecting the same tab does not. */}
           <div class="fade" key={tab}>
-            {showView && (View ? <View /> : <ComingSoon label={info?.label ?? ""} />)}
+            {View ? <View /> : <ComingSoon label={info?.label ?? ""} />}
           </div>
         </main>
       </div>
