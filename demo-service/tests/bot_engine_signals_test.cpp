@@ -102,6 +102,37 @@ TEST(EngineSignals, TrendDecisionsAgreeWithAveragesOverTheWholeHistory) {
     }
 }
 
+TEST(EngineSignals, TheMarketFilterHoldsBackEntriesOnlyWhileSpyIsBelowItsAverage) {
+    const EngineSignals signals(shared_market());
+    const auto spy = *shared_market().daily_bars("SPY", utc("2026-12-13T15:00:00Z"));
+    const Strategy plain = strategy_of("ts_momentum"),
+                   filtered = strategy_of("ts_momentum", {{"market_filter", 1}});
+    int held_back = 0, let_through = 0;
+    for (std::size_t i = spy.size() - 1500; i < spy.size(); ++i) {
+        double sum = 0;
+        for (std::size_t k = i + 1 - 200; k <= i; ++k)
+            sum += spy[k].c;
+        const bool rising = spy[i].c > sum / 200;
+        const auto a = signals.evaluate(plain, "MSFT", spy[i].day, false);
+        const auto b = signals.evaluate(filtered, "MSFT", spy[i].day, false);
+        ASSERT_TRUE(a && b);
+        if (a->action != SignalAction::enter) {
+            EXPECT_EQ(b->action, a->action);
+            continue;
+        }
+        if (rising) {
+            ++let_through;
+            EXPECT_EQ(b->action, SignalAction::enter) << spy[i].day;
+        } else {
+            ++held_back;
+            EXPECT_EQ(b->action, SignalAction::none) << spy[i].day;
+            EXPECT_NE(b->skip.find("Market filter"), std::string::npos) << b->skip;
+        }
+    }
+    EXPECT_GT(held_back, 0);
+    EXPECT_GT(let_through, 0);
+}
+
 TEST(EngineSignals, ABotOnTheEngineTradesAndExplainsItsLayeredDecisions) {
     const Clock clock(utc("2026-12-13T15:00:00Z"));
     const EngineSignals signals(shared_market());

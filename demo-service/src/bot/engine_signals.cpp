@@ -25,6 +25,11 @@ std::optional<double> volatility_21d(const quant::Series& s, std::size_t through
                              : std::nullopt;
 }
 
+bool param_on(const Strategy& s, const char* name) {
+    const auto it = s.params.find(name);
+    return it != s.params.end() && it->second >= 0.5;
+}
+
 std::string price_text(double v) {
     return quant::fixed(v, 2);
 }
@@ -84,6 +89,24 @@ std::optional<Signal> EngineSignals::evaluate(const Strategy& strategy, std::str
         }
     }
 
+    if (!holding && sig.entry[i] && param_on(strategy, "market_filter")) {
+        // Only buy while the whole market rises: SPY closed above its 200-day average that day.
+        const auto spy = m_market.daily_bars("SPY", day_end, day - 400);
+        std::optional<double> average;
+        if (spy && spy->size() >= 200 && spy->back().day == day) {
+            double sum = 0;
+            for (std::size_t k = spy->size() - 200; k < spy->size(); ++k)
+                sum += (*spy)[k].c;
+            average = sum / 200;
+        }
+        if (!average || !(spy->back().c > *average)) {
+            out.skip = average
+                           ? "Market filter: SPY closed at " + price_text(spy->back().c) +
+                                 ", below its 200-day average of " + price_text(*average) + "; no new buys."
+                           : "Market filter: no 200-day average of SPY for " + market::format_date(day) + ".";
+            return out;
+        }
+    }
     if (!holding && sig.entry[i]) {
         out.action = SignalAction::enter;
         out.reason = "entry signal";
