@@ -7,6 +7,8 @@
 // register_routes() (areas.cpp). Nothing else changes.
 #include "auth/accounts.hpp"
 #include "auth/outbox.hpp"
+#include "bot/bot.hpp"
+#include "bot/engine_signals.hpp"
 #include "common/clock.hpp"
 #include "faults/faults.hpp"
 #include "http/router.hpp"
@@ -48,6 +50,11 @@ struct Areas {
     risk::RiskBook risk;
     market::Market market;
     quant::Engine quant; // reads `market`, so it is built after it
+    // The bot decides with the research engine on the market's completed bars; built last, as its
+    // hooks read the areas above.
+    bot::EngineSignals signals;
+    bot::MarketPrices prices;
+    bot::Bot bot;
 };
 
 // What the development calls reach into.
@@ -65,6 +72,8 @@ void register_market_routes(Router& router, const market::Market& market, const 
 void register_risk_routes(Router& router, risk::RiskBook& risk);
 void register_quant_routes(Router& router, const quant::Engine& engine, const auth::Accounts& accounts,
                            const Clock& clock);
+void register_brokerage_routes(Router& router);
+void register_strategy_routes(Router& router, bot::Bot& bot, const Clock& clock);
 void register_dev_routes(Router& router, const DevServices& dev);
 
 // Every area's routes; the development calls only when `dev` is given.
