@@ -200,7 +200,7 @@ export function StrategyLabView() {
             )}
           </div>
           {mode === "compare" && (
-            <div class="row wrap ticks" role="group" aria-label="Strategies to compare">
+            <div class="row wrap picks" role="group" aria-label="Strategies to compare">
               {list.map((s) => (
                 <CheckboxRow key={s.key} checked={inputs.ticked.includes(s.key)} onChange={(on) => tick(s.key, on)}>
                   {s.title}
