@@ -56,15 +56,12 @@ async function timedRun(page) {
     const before = document.querySelector('section[aria-label="Equity curve"] .lw canvas');
     const t0 = performance.now();
     runButton().click();
-    let sawBusy = false;
-    let rendered = NaN;
+    // A new answer rebuilds the chart, so a canvas other than the one before marks it.
     for (;;) {
       await frame();
-      const b = runButton();
-      if (b.textContent === "Running...") sawBusy = true;
-      if (sawBusy && b.textContent === "Run" && Number.isNaN(rendered)) rendered = performance.now() - t0;
+      const done = runButton().textContent === "Run";
       const canvas = document.querySelector('section[aria-label="Equity curve"] .lw canvas');
-      if (sawBusy && b.textContent === "Run" && canvas && canvas !== before) break;
+      if (done && canvas && canvas !== before) break;
     }
 
     await frame();
@@ -74,7 +71,7 @@ async function timedRun(page) {
       .getEntriesByType("resource")
       .filter((e) => e.name.includes("/api/v1/quant/backtest"))
       .at(-1);
-    return { total, rendered, wire: entry ? entry.duration : NaN };
+    return { total, wire: entry ? entry.duration : NaN };
   });
 }
 
@@ -106,7 +103,7 @@ try {
   await timedRun(page);
   const page_ = [];
   const wire = [];
-  const shown = [];
+
   const alone = [];
   let bytes = 0;
   for (let i = 0; i < repeats; i += 1) {
@@ -116,7 +113,7 @@ try {
     const r = await timedRun(page);
     page_.push(r.total);
     wire.push(r.wire);
-    shown.push(r.rendered);
+
   }
   const total = median(page_);
   const onWire = median(wire);
@@ -127,7 +124,6 @@ try {
   console.log(`  in the page, click to painted:   ${total.toFixed(1)} ms (target <= ${TARGET_MS} ms)`);
   console.log(`  of which the request on the wire: ${onWire.toFixed(1)} ms (${((100 * onWire) / total).toFixed(0)} %)`);
   console.log(`  of which the page (parse, render, charts): ${(total - onWire).toFixed(1)} ms`);
-  console.log(`  (the result's markup is on screen, charts not yet drawn, at ${median(shown).toFixed(1)} ms)`);
   console.log(`  reference, the same request from Node: ${reference.toFixed(1)} ms; page / reference = ${(total / reference).toFixed(2)}`);
 } finally {
   await browser.close();
