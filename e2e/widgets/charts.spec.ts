@@ -51,11 +51,11 @@ for (const theme of ["dark", "light"]) {
     await page.setViewportSize({ width: 1280, height: 900 });
     await page.goto(`${fixture.url}widgets.html?theme=${theme}`);
 
-    const price = page.getByRole("img", { name: "Price chart with moving averages, Bollinger Bands and volume" });
+    const price = page.getByRole("figure", { name: "Price chart with moving averages, Bollinger Bands and volume" });
     await expect(price).toHaveCount(1);
     await expect(price).toHaveCSS("height", "360px");
-    await expect(page.getByRole("img", { name: "Chart: Bot, S&P 500" })).toHaveCount(1);
-    await expect(page.getByRole("img", { name: "Chart: Drawdown" })).toHaveCount(1);
+    await expect(page.getByRole("figure", { name: "Chart: Bot, S&P 500" })).toHaveCount(1);
+    await expect(page.getByRole("figure", { name: "Chart: Drawdown" })).toHaveCount(1);
 
     // Rising candles in --good, the first line series in --c1, the drawdown area in --bad.
     await expect.poll(() => pixelsOf(page, "Price chart", "--good")).toBeGreaterThan(200);

@@ -20,6 +20,7 @@ function seeded(role: string, email: string, password: string): Account {
 
 export const OPERATOR_ACCOUNT = seeded("operator", "operator@demo.selmora.test", "operator-demo-password");
 export const FREE_ACCOUNT = seeded("free", "free@demo.selmora.test", "free-demo-password");
+export const PRO_ACCOUNT = seeded("pro", "pro@demo.selmora.test", "pro-demo-password");
 /** The seeded account with an authenticator, and the secret its codes come from. */
 export const MFA_ACCOUNT = {
   ...seeded("mfa", "mfa@demo.selmora.test", "mfa-demo-password"),

@@ -63,7 +63,7 @@ export function AdvancedStats({ report }: { report: AnalysisReport }) {
   );
 
   return (
-    <div class="grid2">
+    <div class="grid2 pair">
       <section class="card stack sm" aria-labelledby="dist-heading">
         <h2 id="dist-heading">Return distribution (3 years)</h2>
         {d?.histogram ? (

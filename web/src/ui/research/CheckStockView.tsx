@@ -58,7 +58,8 @@ export function CheckStockView() {
           </span>
         )}
       </form>
-      {error !== undefined && (
+      {/* A new attempt clears the last failure while it runs. */}
+      {error !== undefined && !busy && (
         <div class="alert err" role="alert">
           {errorMessage(error)}
         </div>

@@ -170,7 +170,7 @@ export function StockReport({ report }: { report: AnalysisReport }) {
 
       {report.thinking && <TradeIdeaCard idea={report.thinking} />}
 
-      <div class="grid2">
+      <div class="grid2 pair">
         <section class="card stack sm" aria-labelledby="core-heading">
           <h2 id="core-heading">
             Selmora Core: layered decision

@@ -39,12 +39,12 @@ export function StrategyCard({ strategy: s, walkForward, customParameters, param
             <div class="stack sm" key={name}>
               <Field
                 label={
-                  <>
+                  <span>
                     {spec.label || name}{" "}
                     <span class="fine">
                       ({spec.min}–{spec.max})
                     </span>
-                  </>
+                  </span>
                 }
                 type="number"
                 name={name}

@@ -200,14 +200,13 @@ export function StrategyLabView() {
             )}
           </div>
           {mode === "compare" && (
-            <fieldset class="row wrap ticks">
-              <legend class="sr-only">Strategies to compare</legend>
+            <div class="row wrap picks" role="group" aria-label="Strategies to compare">
               {list.map((s) => (
                 <CheckboxRow key={s.key} checked={inputs.ticked.includes(s.key)} onChange={(on) => tick(s.key, on)}>
                   {s.title}
                 </CheckboxRow>
               ))}
-            </fieldset>
+            </div>
           )}
           {withStrategy && chosen && (
             <StrategyCard

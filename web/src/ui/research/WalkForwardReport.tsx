@@ -8,9 +8,9 @@ import { MetricsTiles } from "./MetricsTiles";
 function SegmentRow({ name, period, m }: { name: string; period: DateWindow; m: Metrics }) {
   return (
     <tr>
-      <th scope="row">
+      <td>
         <b>{name}</b>
-      </th>
+      </td>
       <td class="muted">
         {period.start} to {period.end}
       </td>

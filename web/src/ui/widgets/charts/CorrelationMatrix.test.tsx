@@ -32,5 +32,7 @@ describe("CorrelationMatrix", () => {
       ["MSFT", "0.46", "1.00"],
     ]);
     expect(table.querySelectorAll("th[scope=row]")).toHaveLength(2);
+    // The strongly green cells take the strong-cell text colour.
+    expect([...table.querySelectorAll("td")].map((td) => td.className)).toEqual(["strong", "", "", "strong"]);
   });
 });

@@ -7,6 +7,10 @@ export interface CorrelationMatrixProps {
   matrix: number[][];
 }
 
+// From here up the gain colour is mixed in so far (59 % or more) that the dark theme's light
+// text no longer reads on it; such cells take the theme's strong-cell text colour instead.
+const STRONG = 0.84;
+
 /** Pairwise correlations as a coloured table. */
 export function CorrelationMatrix({ symbols, matrix }: CorrelationMatrixProps) {
   return (
@@ -27,7 +31,7 @@ export function CorrelationMatrix({ symbols, matrix }: CorrelationMatrixProps) {
             <tr key={symbols[i] ?? i}>
               <th scope="row">{symbols[i] ?? ""}</th>
               {row.map((value, j) => (
-                <td key={j} style={{ background: correlationBackground(value) }}>
+                <td key={j} class={value >= STRONG ? "strong" : undefined} style={{ background: correlationBackground(value) }}>
                   {typeof value === "number" && Number.isFinite(value) ? formatNumber(value, 2) : "n/a"}
                 </td>
               ))}

@@ -107,7 +107,7 @@ export function LineChart({ series, height = 260, percent = false, bands = NO_BA
       <div
         class="lw"
         ref={container}
-        role="img"
+        role="figure"
         aria-label={`Chart: ${drawn.map((s) => s.name).join(", ")}`}
         style={{ height: failed ? "0px" : `${height}px` }}
       />

@@ -61,7 +61,7 @@ describe("PriceChart", () => {
     );
 
     const box = container.querySelector(".lw") as HTMLElement;
-    expect(box.getAttribute("role")).toBe("img");
+    expect(box.getAttribute("role")).toBe("figure");
     expect(box.getAttribute("aria-label")).toBe("Price chart with moving averages, Bollinger Bands and volume");
     expect(box.style.height).toBe("300px");
 

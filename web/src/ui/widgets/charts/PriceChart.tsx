@@ -135,7 +135,7 @@ export function PriceChart({ rows, height = 360, levels = NO_LEVELS, marks = NO_
   if (!drawable) return <p class="muted">No chart data.</p>;
   return (
     <>
-      <div class="lw" ref={container} role="img" aria-label={LABEL} style={{ height: failed ? "0px" : `${height}px` }} />
+      <div class="lw" ref={container} role="figure" aria-label={LABEL} style={{ height: failed ? "0px" : `${height}px` }} />
       {failed && <p class="muted">This chart could not be drawn.</p>}
     </>
   );
