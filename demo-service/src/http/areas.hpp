@@ -11,9 +11,13 @@
 #include "faults/faults.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"
+#include "intel/intel.hpp"
 #include "market/market.hpp"
+#include "news/wire.hpp"
 #include "risk/risk.hpp"
+#include "screener/screener.hpp"
 #include "store/store.hpp"
+#include "watchlists/watchlists.hpp"
 
 #include <string>
 #include <vector>
@@ -38,6 +42,9 @@ struct ServiceConfig {
     ServerLimits limits;
     bool request_log = true;
     std::vector<auth::SeedAccount> seeded;
+    // Where the page reaches this service (news links point at its story pages); empty: the
+    // address it binds, "http://HOST:PORT".
+    std::string public_origin;
 };
 
 struct Areas {
@@ -46,6 +53,17 @@ struct Areas {
     auth::Accounts accounts;
     risk::RiskBook risk;
     market::Market market;
+    news::Wire wire;
+    screener::Screener screener;
+    intel::Intel intel;
+    watchlists::Book watchlists;
+};
+
+// What the news calls read: the wire, intel, and the user's watchlist symbols for "mine".
+struct NewsServices {
+    const news::Wire& wire;
+    const intel::Intel& intel;
+    const watchlists::Book& watchlists;
 };
 
 // What the development calls reach into.
@@ -61,6 +79,10 @@ void register_auth_routes(Router& router, auth::Accounts& accounts);
 void register_account_routes(Router& router, auth::Accounts& accounts);
 void register_market_routes(Router& router, const market::Market& market, const Clock& clock);
 void register_risk_routes(Router& router, risk::RiskBook& risk);
+void register_screener_routes(Router& router, const screener::Screener& screener, const Clock& clock);
+void register_news_routes(Router& router, const NewsServices& news, const Clock& clock);
+void register_watchlists_routes(Router& router, watchlists::Book& book, const auth::Accounts& accounts,
+                                const Clock& clock);
 void register_dev_routes(Router& router, const DevServices& dev);
 
 // Every area's routes; the development calls only when `dev` is given.
