@@ -35,7 +35,7 @@ describe("LineChart", () => {
       <LineChart series={[series("Bot", 1), series("Equity", 3), series("SPY", 2)]} bands={[0, 0.1]} />,
     );
     const box = container.querySelector(".lw") as HTMLElement;
-    expect(box.getAttribute("role")).toBe("img");
+    expect(box.getAttribute("role")).toBe("figure");
     expect(box.getAttribute("aria-label")).toBe("Chart: Equity, SPY");
     expect(box.style.height).toBe("260px");
 
