@@ -90,5 +90,37 @@ for (const theme of ["dark", "light"] as const) {
       await expect(page.getByRole("region", { name: "Account and plan" })).toBeVisible();
       await expectAccessible(page, "Settings, account and plan");
     });
+
+    test("market, news, intel and watchlists", async ({ page, request }) => {
+      // Eight axe passes over long pages: more than the default budget on a loaded machine.
+      test.setTimeout(120_000);
+      await openSignedIn(page, request, `a11y-markets-${theme}`);
+      await navButton(page, "Market").click();
+      await expect(page.locator("section", { hasText: "Screener" }).locator("tbody tr").first()).toBeVisible();
+      await expect(page.getByRole("heading", { name: "Upcoming market holidays" })).toBeVisible();
+      await expectAccessible(page, "Market");
+
+      await navButton(page, "News").click();
+      await page.getByRole("textbox", { name: "Ticker" }).fill("AAPL");
+      await page.getByRole("button", { name: "Collect intelligence" }).click();
+      await expect(page.getByRole("button", { name: "Open AAPL in the engine" })).toBeVisible();
+      await expectAccessible(page, "News, by stock");
+      await page.getByRole("tab", { name: "Headlines and world markets" }).click();
+      await expect(page.locator(".hero-news")).toBeVisible();
+      await expectAccessible(page, "News, world finance");
+      await page.getByRole("tab", { name: "Market wire" }).click();
+      await expect(page.locator("ul.news li").first()).toBeVisible();
+      await expectAccessible(page, "News, market wire");
+
+      await navButton(page, "My stocks").click();
+      await page.getByRole("textbox", { name: "Watchlist name" }).fill("Mine");
+      await page.getByRole("textbox", { name: "Symbols" }).fill("AAPL KO VOD.L");
+      await page.getByRole("button", { name: "Create" }).click();
+      await expect(page.getByRole("region", { name: "Mine" }).locator("td", { hasText: "unsupported" })).toBeVisible();
+      await page.getByRole("textbox", { name: "Watchlist name" }).fill("Over");
+      await page.getByRole("button", { name: "Create" }).click();
+      await expect(page.getByRole("alert")).toBeVisible();
+      await expectAccessible(page, "My stocks with a refusal");
+    });
   });
 }

@@ -26,7 +26,8 @@ bot::BotHooks bot_hooks(Areas& a) {
 
 Areas::Areas(const ServiceConfig& config, store::Store& store, const Clock& clock, auth::Outbox* outbox)
     : accounts(clock, config.accounts, store, outbox), risk(store), market(config.seed), quant(market),
-      signals(market), prices(market, clock), bot(bot_hooks(*this)) {}
+      wire(market, config.seed, config.public_origin), screener(market), intel(wire, market, config.seed),
+      watchlists(store), signals(market), prices(market, clock), bot(bot_hooks(*this)) {}
 
 void register_routes(Router& router, Areas& areas, const Clock& clock, const DevServices* dev) {
     register_auth_routes(router, areas.accounts);
@@ -36,6 +37,9 @@ void register_routes(Router& router, Areas& areas, const Clock& clock, const Dev
     register_quant_routes(router, areas.quant, areas.accounts, clock);
     register_brokerage_routes(router);
     register_strategy_routes(router, areas.bot, clock);
+    register_screener_routes(router, areas.screener, clock);
+    register_news_routes(router, NewsServices{areas.wire, areas.intel, areas.watchlists}, clock);
+    register_watchlists_routes(router, areas.watchlists, areas.accounts, clock);
     if (dev)
         register_dev_routes(router, *dev);
 }

@@ -13,10 +13,14 @@
 #include "faults/faults.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"
+#include "intel/intel.hpp"
 #include "market/market.hpp"
 #include "quant/engine.hpp"
+#include "news/wire.hpp"
 #include "risk/risk.hpp"
+#include "screener/screener.hpp"
 #include "store/store.hpp"
+#include "watchlists/watchlists.hpp"
 
 #include <string>
 #include <vector>
@@ -41,6 +45,9 @@ struct ServiceConfig {
     ServerLimits limits;
     bool request_log = true;
     std::vector<auth::SeedAccount> seeded;
+    // Where the page reaches this service (news links point at its story pages); empty: the
+    // address it binds, "http://HOST:PORT".
+    std::string public_origin;
 };
 
 struct Areas {
@@ -50,11 +57,22 @@ struct Areas {
     risk::RiskBook risk;
     market::Market market;
     quant::Engine quant; // reads `market`, so it is built after it
+    news::Wire wire;
+    screener::Screener screener;
+    intel::Intel intel;
+    watchlists::Book watchlists;
     // The bot decides with the research engine on the market's completed bars; built last, as its
     // hooks read the areas above.
     bot::EngineSignals signals;
     bot::MarketPrices prices;
     bot::Bot bot;
+};
+
+// What the news calls read: the wire, intel, and the user's watchlist symbols for "mine".
+struct NewsServices {
+    const news::Wire& wire;
+    const intel::Intel& intel;
+    const watchlists::Book& watchlists;
 };
 
 // What the development calls reach into.
@@ -74,6 +92,10 @@ void register_quant_routes(Router& router, const quant::Engine& engine, const au
                            const Clock& clock);
 void register_brokerage_routes(Router& router);
 void register_strategy_routes(Router& router, bot::Bot& bot, const Clock& clock);
+void register_screener_routes(Router& router, const screener::Screener& screener, const Clock& clock);
+void register_news_routes(Router& router, const NewsServices& news, const Clock& clock);
+void register_watchlists_routes(Router& router, watchlists::Book& book, const auth::Accounts& accounts,
+                                const Clock& clock);
 void register_dev_routes(Router& router, const DevServices& dev);
 
 // Every area's routes; the development calls only when `dev` is given.

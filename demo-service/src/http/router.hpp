@@ -49,12 +49,31 @@ class ApiRequest {
 };
 
 struct Reply {
+    Reply(int status_ = 200, nlohmann::json body_ = nullptr, bool empty_ = false)
+        : status(status_), body(std::move(body_)), empty(empty_) {}
+
     int status = 200;
     nlohmann::json body;
     bool empty = false; // 204
+    // A page rather than JSON (the news story pages): its type, text and extra headers.
+    std::string content_type;
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> headers;
 
     static Reply ok(nlohmann::json body, int status = 200) { return Reply{status, std::move(body), false}; }
     static Reply no_content() { return Reply{204, nullptr, true}; }
+    // JSON whose key order is part of the answer (button orders); nlohmann::json would sort it.
+    static Reply ordered(const nlohmann::ordered_json& body) {
+        return page("application/json", body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+    static Reply page(std::string content_type, std::string text,
+                      std::vector<std::pair<std::string, std::string>> headers = {}) {
+        Reply reply{200, nullptr, false};
+        reply.content_type = std::move(content_type);
+        reply.text = std::move(text);
+        reply.headers = std::move(headers);
+        return reply;
+    }
     static Reply error(const AreaError& error) { return Reply{status_of(error.kind), error.detail, false}; }
     static Reply error(ErrorKind kind, nlohmann::json detail) {
         return Reply{status_of(kind), std::move(detail), false};

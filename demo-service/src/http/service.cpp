@@ -59,7 +59,14 @@ Service::~Service() {
 }
 
 int Service::bind(const std::string& host, int port) {
-    return m_server.bind(host, port);
+    const int bound = m_server.bind(host, port);
+    if (bound > 0) {
+        const bool ipv6 = host.find(':') != std::string::npos;
+        m_areas.wire.set_link_base(!m_config.public_origin.empty()
+                                       ? m_config.public_origin
+                                       : "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(bound));
+    }
+    return bound;
 }
 
 bool Service::run() {
@@ -189,6 +196,13 @@ void Service::write(const Reply& reply, Response& response) {
     response.status = reply.status;
     if (reply.empty)
         return;
+    if (!reply.content_type.empty() && reply.status < 400) {
+        for (const auto& [name, value] : reply.headers)
+            response.set_header(name, value);
+        response.content_type = reply.content_type;
+        response.body = reply.text;
+        return;
+    }
     // Texts typed by users may hold broken UTF-8; replace it rather than fail the answer.
     auto text = [](const nlohmann::json& body) {
         return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

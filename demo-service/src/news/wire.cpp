@@ -194,6 +194,14 @@ Wire::Wire(const market::Market& market, std::uint64_t seed, std::string link_ba
         m_link_base.pop_back();
 }
 
+void Wire::set_link_base(std::string link_base) {
+    while (!link_base.empty() && link_base.back() == '/')
+        link_base.pop_back();
+    std::lock_guard lock(m_cache_mutex);
+    m_link_base = std::move(link_base);
+    m_cache.clear();
+}
+
 std::string Wire::short_name(std::string_view full_name) {
     std::string name(full_name);
     if (name.rfind("The ", 0) == 0)

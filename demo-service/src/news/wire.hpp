@@ -82,6 +82,9 @@ class Wire {
 
     static constexpr std::string_view story_path_prefix = "/news/story/";
 
+    // The origin is known only once the service has bound its port; set it before serving.
+    void set_link_base(std::string link_base);
+
     // Stories of the last `sessions` sessions closed by `now`, newest first (ties by id). The
     // per-stock session recaps only when asked for: they are for watchlist feeds and intel.
     std::vector<Story> recent(TimePoint now, std::size_t sessions, bool with_recaps = false) const;

@@ -144,7 +144,15 @@ std::optional<ScreenerRow> Screener::figures(const market::Instrument& instrumen
 }
 
 std::vector<ScreenerRow> Screener::rows(TimePoint now) const {
-    const market::DayNumber today = market::session_clock(now).today;
+    const market::SessionClock session = market::session_clock(now);
+    const market::DayNumber today = session.today;
+    // The bars read below are fixed by today's date and whether today's session has closed.
+    const std::int64_t key = today * 2 + (session.closed_for_today ? 1 : 0);
+    {
+        std::lock_guard lock(m_cache_mutex);
+        if (m_cache && m_cache_key == key)
+            return *m_cache;
+    }
     std::vector<ScreenerRow> out;
     out.reserve(universe_size);
     for (std::string_view symbol : screener_universe) {
@@ -157,6 +165,10 @@ std::vector<ScreenerRow> Screener::rows(TimePoint now) const {
         if (auto row = figures(*instrument, *bars))
             out.push_back(std::move(*row));
     }
+    auto kept = std::make_shared<const std::vector<ScreenerRow>>(out);
+    std::lock_guard lock(m_cache_mutex);
+    m_cache_key = key;
+    m_cache = std::move(kept);
     return out;
 }
 

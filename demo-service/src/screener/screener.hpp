@@ -8,6 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +87,11 @@ class Screener {
 
   private:
     const market::Market& m_market;
+    // The figures change only when a session closes, while the screener is asked on every
+    // visit: the rows of the last session seen are kept.
+    mutable std::mutex m_cache_mutex;
+    mutable std::int64_t m_cache_key = -1;
+    mutable std::shared_ptr<const std::vector<ScreenerRow>> m_cache;
 };
 
 } // namespace selmora::demo::screener

@@ -8,8 +8,10 @@ type Modules = {
   account: typeof import("./account");
   auth: typeof import("./auth");
   market: typeof import("./market");
+  news: typeof import("./news");
   risk: typeof import("./risk");
   quant: typeof import("./quant");
+  watchlists: typeof import("./watchlists");
   client: typeof import("./ServiceClient");
 };
 let m: Modules;
@@ -20,8 +22,10 @@ beforeEach(async () => {
     account: await import("./account"),
     auth: await import("./auth"),
     market: await import("./market"),
+    news: await import("./news"),
     risk: await import("./risk"),
     quant: await import("./quant"),
+    watchlists: await import("./watchlists"),
     client: await import("./ServiceClient"),
   };
   sessionStorage.clear();
@@ -56,6 +60,35 @@ describe("area calls", () => {
     ["getMe", (x) => x.account.getMe(), "GET /api/v1/me", undefined, true],
     ["getIndices", (x) => x.market.getIndices(), "GET /api/v1/market/indices", undefined, true],
     ["getCalendar", (x) => x.market.getCalendar(), "GET /api/v1/market/calendar", undefined, true],
+    ["getHistory", (x) => x.market.getHistory("BRK.B", "6mo"), "GET /api/v1/market/history/BRK.B?range=6mo", undefined, true],
+    [
+      "getQuotes encodes each symbol",
+      (x) => x.market.getQuotes(["AAPL", "A&B", "X,Y"]),
+      "GET /api/v1/market/quotes?symbols=AAPL,A%26B,X%2CY",
+      undefined,
+      true,
+    ],
+    ["getScreenerPresets", (x) => x.market.getScreenerPresets(), "GET /api/v1/screener/presets", undefined, true],
+    ["screenStocks", (x) => x.market.screenStocks("near_52w_high"), "GET /api/v1/screener?preset=near_52w_high&limit=20", undefined, true],
+    [
+      "getWorldNews encodes the search",
+      (x) => x.news.getWorldNews("europe", "oil & gas"),
+      "GET /api/v1/newsfeed/world?region=europe&q=oil%20%26%20gas&limit=48",
+      undefined,
+      true,
+    ],
+    ["getHeadlines", (x) => x.news.getHeadlines("mine"), "GET /api/v1/newsfeed?scope=mine", undefined, true],
+    ["getIntel", (x) => x.news.getIntel("A/B"), "GET /api/v1/intel/A%2FB", undefined, true],
+    ["getNewsSignal", (x) => x.news.getNewsSignal("NVDA"), "GET /api/v1/newsfeed/signal/NVDA", undefined, true],
+    ["listWatchlists", (x) => x.watchlists.listWatchlists(), "GET /api/v1/watchlists", undefined, true],
+    [
+      "createWatchlist",
+      (x) => x.watchlists.createWatchlist({ name: " Tech ", symbols: ["AAPL"] }),
+      "POST /api/v1/watchlists",
+      { name: " Tech ", symbols: ["AAPL"] },
+      true,
+    ],
+    ["deleteWatchlist", (x) => x.watchlists.deleteWatchlist(7), "DELETE /api/v1/watchlists/7", undefined, true],
     ["getRiskSettings", (x) => x.risk.getRiskSettings(), "GET /api/v1/risk", undefined, true],
     ["saveRiskSettings", (x) => x.risk.saveRiskSettings(limits), "PUT /api/v1/risk", limits, true],
     ["engageKillSwitch", (x) => x.risk.engageKillSwitch(), "POST /api/v1/risk/kill-switch", undefined, true],

@@ -11,7 +11,14 @@ import { AppFrame } from "./AppFrame";
 // The frame is tested on its own: the account pages are stand-ins that expose their props.
 vi.mock("../../client/ServiceClient", () => ({ restoreSession: vi.fn(), signOut: vi.fn() }));
 vi.mock("../../client/account", () => ({ getMe: vi.fn() }));
-vi.mock("../../client/market", () => ({ getIndices: vi.fn(), getCalendar: vi.fn() }));
+vi.mock("../../client/market", () => ({
+  getIndices: vi.fn(),
+  getCalendar: vi.fn(),
+  // The Market view's own loads stay pending: these tests are about the frame.
+  getHistory: vi.fn(() => new Promise(() => {})),
+  getScreenerPresets: vi.fn(() => new Promise(() => {})),
+  screenStocks: vi.fn(() => new Promise(() => {})),
+}));
 vi.mock("../../client/risk", () => ({ getRiskSettings: vi.fn() }));
 vi.mock("../auth/SignInScreen", () => ({
   SignInScreen: ({ onSignedIn }: { onSignedIn: () => void }) => (
@@ -150,7 +157,7 @@ describe("navigation", () => {
     expect(document.querySelector(".pagehead .sub")?.textContent).toBe("The big indexes today.");
     expect(navButton("Market").className).toBe("nav active");
     expect(navButton("Home").getAttribute("aria-current")).toBeNull();
-    expect(document.querySelector(".fade .empty")).toBeTruthy();
+    expect(document.querySelector(".fade .kpis")).toBeTruthy();
   });
 
   it("rebuilds a view on every tab change but not when its own tab is selected again", async () => {

@@ -1,6 +1,9 @@
 import type { ComponentType } from "preact";
 import { CheckStockView } from "../research/CheckStockView";
 import { StrategyLabView } from "../research/StrategyLabView";
+import { IntelView } from "../markets/IntelView";
+import { MarketView } from "../markets/MarketView";
+import { WatchlistsView } from "../markets/WatchlistsView";
 import { SettingsView } from "../settings/SettingsView";
 
 /** A main view: its tab in the navigation, its page header and the component that draws it. */
@@ -69,6 +72,7 @@ export const VIEWS = [
     subtitle: "Headlines about your stocks.",
     group: "More",
     icon: "M5 4h11a2 2 0 0 1 2 2v13H7a2 2 0 0 1-2-2zm13 3h2a1 1 0 0 1 1 1v9a2 2 0 0 1-2 2M8 8h6M8 12h6M8 16h4",
+    view: IntelView,
   },
   {
     id: "watchlists",
@@ -76,8 +80,16 @@ export const VIEWS = [
     subtitle: "The stocks the bot watches.",
     group: "More",
     icon: "M12 5c-5 0-9 7-9 7s4 7 9 7 9-7 9-7-4-7-9-7zm0 4.5a2.5 2.5 0 1 0 0 5 2.5 2.5 0 0 0 0-5z",
+    view: WatchlistsView,
   },
-  { id: "market", label: "Market", subtitle: "The big indexes today.", group: "More", icon: "M3 12h4l3-8 4 16 3-8h4" },
+  {
+    id: "market",
+    label: "Market",
+    subtitle: "The big indexes today.",
+    group: "More",
+    icon: "M3 12h4l3-8 4 16 3-8h4",
+    view: MarketView,
+  },
   {
     id: "brokers",
     label: "Brokers",

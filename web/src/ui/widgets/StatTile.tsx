@@ -4,7 +4,7 @@ export interface StatTileProps {
   label: string;
   value: ComponentChildren;
   /** Shown as a third line whenever given, even when empty. */
-  sub?: string;
+  sub?: ComponentChildren;
   /** Added to the value, typically the result of trendClass. */
   cls?: string;
 }

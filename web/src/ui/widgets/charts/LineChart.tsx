@@ -104,6 +104,7 @@ export function LineChart({ series, height = 260, percent = false, bands = NO_BA
   if (drawn.length === 0) return <p class="muted">Not enough data points to draw a chart yet.</p>;
   return (
     <>
+      {/* A figure, not an image: the library's attribution link inside must stay reachable. */}
       <div
         class="lw"
         ref={container}

@@ -1,0 +1,184 @@
+import { useEffect, useRef, useState } from "preact/hooks";
+import { errorMessage } from "../../client/errorMessage";
+import { getQuotes } from "../../client/market";
+import type { Quote, QuoteMap } from "../../client/types/Quote";
+import type { Watchlist } from "../../client/types/Watchlist";
+import { createWatchlist, deleteWatchlist, listWatchlists } from "../../client/watchlists";
+import { useFrame } from "../frame/useFrame";
+import { useLoad } from "../widgets/useLoad";
+import { quotedSymbols, splitSymbols } from "./watchlistSymbols";
+
+export const REFRESH_MS = 30_000;
+
+/** One refresh: the lists, the quotes, and a failure that the view shows only when asked to. */
+type Snapshot = { lists: Watchlist[]; quotes: QuoteMap; failure?: unknown; loud: boolean };
+
+function priceText(q: Quote | undefined): string {
+  if (q && typeof q.price === "number" && q.price !== 0) return `$${q.price.toFixed(2)}`;
+  return q?.error ? "—" : "…";
+}
+
+function changeText(q: Quote | undefined): string {
+  const c = q?.change_pct;
+  if (typeof c !== "number") return "";
+  return `${c >= 0 ? "+" : ""}${c.toFixed(2)}%`;
+}
+
+/** The user's watchlists with live quotes, refreshed every 30 seconds while shown. */
+export function WatchlistsView() {
+  const { open } = useFrame();
+  const [name, setName] = useState("");
+  const [symbols, setSymbols] = useState("");
+  const [error, setError] = useState("");
+  const [busy, setBusy] = useState(false);
+  const last = useRef<Snapshot>({ lists: [], quotes: {}, loud: false });
+  // The first refresh and the one after a create or delete speak up; the timer's are silent.
+  const loudNext = useRef(true);
+
+  // useLoad skips a tick while a refresh runs, and a reload after a create or delete makes
+  // any older refresh still on the wire count for nothing.
+  const load = useLoad<Snapshot>(
+    async () => {
+      const loud = loudNext.current;
+      loudNext.current = false;
+      const prev = last.current;
+      let lists: Watchlist[];
+      try {
+        lists = await listWatchlists();
+      } catch (failure) {
+        return { ...prev, failure, loud };
+      }
+      const wanted = quotedSymbols(lists);
+      if (wanted.length === 0) return { lists, quotes: prev.quotes, loud };
+      try {
+        return { lists, quotes: await getQuotes(wanted), loud };
+      } catch (failure) {
+        return { lists, quotes: prev.quotes, failure, loud };
+      }
+    },
+    [],
+    { every: REFRESH_MS, keep: true },
+  );
+  const snapshot = load.data;
+
+  useEffect(() => {
+    if (!snapshot) return;
+    // A silent failure leaves the screen as it was.
+    if (snapshot.failure === undefined || snapshot.loud) last.current = snapshot;
+    if (snapshot.failure !== undefined && snapshot.loud) setError(errorMessage(snapshot.failure));
+  }, [snapshot]);
+
+  const shown = snapshot && (snapshot.failure === undefined || snapshot.loud) ? snapshot : last.current;
+
+  const change = async (write: () => Promise<unknown>, onDone?: () => void) => {
+    setBusy(true);
+    try {
+      await write();
+      onDone?.();
+      loudNext.current = true;
+      load.reload();
+    } catch (failure) {
+      setError(errorMessage(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const create = (e: Event) => {
+    e.preventDefault();
+    setError("");
+    void change(
+      () => createWatchlist({ name, symbols: splitSymbols(symbols) }),
+      () => {
+        setName("");
+        setSymbols("");
+      },
+    );
+  };
+
+  return (
+    <div class="stack">
+      {error && (
+        <div class="alert err" role="alert">
+          {error}
+        </div>
+      )}
+      {shown.lists.map((list) => (
+        <section key={String(list.id)} class="card" aria-label={list.name}>
+          <div class="row between">
+            <h2>{list.name}</h2>
+            <button type="button" class="btn ghost" disabled={busy} onClick={() => void change(() => deleteWatchlist(list.id))}>
+              Delete
+            </button>
+          </div>
+          <div class="scroll">
+            <table class="click">
+              <thead>
+                <tr>
+                  <th scope="col">Symbol</th>
+                  <th scope="col" class="num">Price</th>
+                  <th scope="col" class="num">Change</th>
+                  <th scope="col">Exchange</th>
+                </tr>
+              </thead>
+              <tbody>
+                {list.symbols.map((symbol) => {
+                  const q = shown.quotes[symbol];
+                  const c = q?.change_pct;
+                  return (
+                    <tr
+                      key={symbol}
+                      class="click"
+                      tabIndex={0}
+                      onClick={() => open(symbol)}
+                      onKeyDown={(e) => {
+                        if (e.key === "Enter" || e.key === " ") {
+                          e.preventDefault();
+                          open(symbol);
+                        }
+                      }}
+                    >
+                      <td>
+                        <b>{symbol}</b>
+                      </td>
+                      <td class="num">{priceText(q)}</td>
+                      <td class={`num ${typeof c === "number" && c < 0 ? "down" : "up"}`}>{changeText(q)}</td>
+                      <td>{q?.error === "unsupported_exchange" ? "unsupported" : (q?.exchange ?? "")}</td>
+                    </tr>
+                  );
+                })}
+              </tbody>
+            </table>
+          </div>
+        </section>
+      ))}
+      {snapshot && shown.lists.length === 0 && <div class="card muted">No watchlists yet. Create one below.</div>}
+      <section class="card" aria-labelledby="new-watchlist">
+        <h2 id="new-watchlist">New watchlist</h2>
+        <form class="stack sm" onSubmit={create}>
+          <input
+            type="text"
+            placeholder="Name"
+            aria-label="Watchlist name"
+            required
+            maxLength={100}
+            value={name}
+            onInput={(e) => setName(e.currentTarget.value)}
+          />
+          <input
+            type="text"
+            placeholder="AAPL, MSFT, KO (stocks only)"
+            aria-label="Symbols"
+            value={symbols}
+            onInput={(e) => setSymbols(e.currentTarget.value)}
+          />
+          <div>
+            <button type="submit" class="btn primary" disabled={busy}>
+              Create
+            </button>
+          </div>
+        </form>
+      </section>
+    </div>
+  );
+}
