@@ -1,5 +1,6 @@
 // The edge under hostile clients: body limits that hold for chunked bodies too, lengths that two
 // parsers could read differently, and slow or idle connections that must not starve anyone.
+#include "http/framing.hpp"
 #include "raw_socket.hpp"
 #include "service_fixture.hpp"
 
@@ -98,6 +99,88 @@ TEST_F(EdgeFraming, AmbiguousLengthsAreRefusedWith400) {
     socket.send("POST /api/v1/auth/refresh HTTP/1.1\r\nHost: t\r\nContent-Length: " + length + "\r\n\r\n" +
                 body);
     EXPECT_EQ(RawSocket::status(socket.answer()), 401);
+}
+
+TEST(EdgeWireForm, AnswersAreFramedExactly) {
+    http::Response json;
+    json.status = 200;
+    json.content_type = "application/json";
+    json.body = "{}";
+    json.set_header("Vary", "Origin");
+    http::Response empty;
+    empty.status = 204;
+    http::Response split = json;
+    split.status = 401;
+    split.set_header("X-Evil", "a\r\nSet-Cookie: b");
+    struct Case {
+        const char* name;
+        const http::Response& response;
+        http::Framing framing;
+        std::string wire;
+    } cases[] = {
+        {"kept open",
+         json,
+         {true, false, false},
+         "HTTP/1.1 200 OK\r\nVary: Origin\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"},
+        {"closing",
+         json,
+         {false, false, false},
+         "HTTP/1.1 200 OK\r\nVary: Origin\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+         "Connection: close\r\n\r\n{}"},
+        {"HEAD: the length without the body",
+         json,
+         {true, true, false},
+         "HTTP/1.1 200 OK\r\nVary: Origin\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n"},
+        {"an HTTP/1.0 client told the connection stays open",
+         json,
+         {true, false, true},
+         "HTTP/1.1 200 OK\r\nVary: Origin\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+         "Connection: keep-alive\r\n\r\n{}"},
+        {"204: neither body nor length", empty, {true, false, false}, "HTTP/1.1 204 No Content\r\n\r\n"},
+        {"a field that would split the head is left out",
+         split,
+         {true, false, false},
+         "HTTP/1.1 401 Unauthorized\r\nVary: Origin\r\nContent-Type: application/json\r\n"
+         "Content-Length: 2\r\n\r\n{}"},
+    };
+    std::string out = "left over from the last answer";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        http::serialize(c.response, c.framing, out);
+        EXPECT_EQ(out, c.wire);
+    }
+}
+
+// Keep-alive as clients ask for it: HTTP/1.0 only when asked, pipelined requests in order, HEAD.
+TEST_F(EdgeFraming, ConnectionsStayOpenAsTheClientAsks) {
+    const std::string access = sign_in(pro_email, pro_password)["access_token"];
+    const std::string me = "/api/v1/me HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + access + "\r\n";
+    {
+        RawSocket socket(port);
+        socket.send("GET /api/v1/me HTTP/1.0\r\nConnection: keep-alive\r\nAuthorization: Bearer " + access +
+                    "\r\n\r\n");
+        const std::string first = socket.answer();
+        EXPECT_EQ(RawSocket::status(first), 200);
+        EXPECT_NE(first.find("Connection: keep-alive\r\n"), std::string::npos) << first;
+        socket.send("GET /api/v1/me HTTP/1.0\r\nAuthorization: Bearer " + access + "\r\n\r\n");
+        const std::string second = socket.answer();
+        EXPECT_EQ(RawSocket::status(second), 200);
+        EXPECT_NE(second.find("Connection: close\r\n"), std::string::npos) << second;
+    }
+    {
+        // Two requests in one write: both answered, in order, the HEAD one without a body.
+        RawSocket socket(port);
+        socket.send("HEAD " + me + "\r\nGET " + me + "Connection: close\r\n\r\n");
+        std::string both;
+        for (std::string part; !(part = socket.answer(std::chrono::milliseconds(2000))).empty();)
+            both += part;
+        const auto second = both.find("HTTP/1.1 200", 1);
+        ASSERT_NE(second, std::string::npos) << both;
+        const std::string head = both.substr(0, second);
+        EXPECT_EQ(RawSocket::status(head), 200);
+        EXPECT_TRUE(head.ends_with("\r\n\r\n")) << "the HEAD answer carried a body: " << head;
+        EXPECT_NE(both.find("\"email\"", second), std::string::npos) << both;
+    }
 }
 
 class EdgeUnderSlowClients : public ServiceTest {

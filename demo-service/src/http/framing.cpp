@@ -2,6 +2,8 @@
 
 #include <boost/beast/core.hpp>
 
+#include <charconv>
+
 namespace selmora::demo::http {
 
 namespace beast = boost::beast;
@@ -40,20 +42,77 @@ int status_for(const beast::error_code& error) {
     return 400;
 }
 
-Request to_request(const bhttp::request<bhttp::string_body>& message, std::string remote) {
+Request to_request(bhttp::request<bhttp::string_body>& message, std::string remote) {
     Request request;
     request.method = std::string(message.method_string());
     if (!split_target(message.target(), request.path, request.query))
         request.path = std::string(message.target());
+    request.headers.reserve(16);
     for (const auto& field : message)
         request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    request.body = message.body();
+    request.body = std::move(message.body());
     request.remote = std::move(remote);
     return request;
 }
 
+namespace {
+
+bool splits_head(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+void append_number(std::string& out, std::size_t n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, end);
+}
+
+} // namespace
+
+void serialize(const Response& response, const Framing& framing, std::string& out) {
+    out.clear();
+    const int status = response.status >= 100 && response.status <= 999 ? response.status : 500;
+    const auto known = bhttp::int_to_status(static_cast<unsigned>(status));
+    const std::string_view reason =
+        known == bhttp::status::unknown ? "Unknown" : bhttp::obsolete_reason(known);
+    const bool bodyless = status < 200 || status == 204 || status == 304;
+    out.reserve(128 + response.body.size());
+    out.append("HTTP/1.1 ");
+    append_number(out, static_cast<std::size_t>(status));
+    out.push_back(' ');
+    out.append(reason);
+    out.append("\r\n");
+    for (const auto& [name, value] : response.headers) {
+        if (name.empty() || splits_head(name) || splits_head(value))
+            continue;
+        out.append(name).append(": ").append(value).append("\r\n");
+    }
+    if (!bodyless && !response.content_type.empty() && !splits_head(response.content_type))
+        out.append("Content-Type: ").append(response.content_type).append("\r\n");
+    if (!bodyless) {
+        out.append("Content-Length: ");
+        append_number(out, response.body.size());
+        out.append("\r\n");
+    }
+    if (!framing.keep_alive)
+        out.append("Connection: close\r\n");
+    else if (framing.http10)
+        out.append("Connection: keep-alive\r\n");
+    out.append("\r\n");
+    if (!bodyless && !framing.head)
+        out.append(response.body);
+}
+
 std::vector<Response> serve_bytes(std::string_view bytes, EdgeHandler& handler, const ServerLimits& limits) {
     std::vector<Response> answers;
+    // As the server does: the edge's own refusals end the connection.
+    auto refuse = [&](int status, RequestParser& parser) {
+        Request partial = to_request(parser.get(), "fuzz");
+        partial.body.clear();
+        answers.push_back(handler.refuse(status, partial));
+        answers.back().close = true;
+        return answers;
+    };
     while (!bytes.empty()) {
         RequestParser parser;
         configure_parser(parser, limits);
@@ -72,26 +131,21 @@ std::vector<Response> serve_bytes(std::string_view bytes, EdgeHandler& handler, 
                 break;
             if (parser.is_header_done() && !head_checked) {
                 head_checked = true;
-                if (auto status = framing_problem(parser)) {
-                    answers.push_back(handler.refuse(*status, to_request(parser.get(), "fuzz")));
-                    return answers;
-                }
+                if (auto status = framing_problem(parser))
+                    return refuse(*status, parser);
             }
         }
-        if (error) {
-            answers.push_back(handler.refuse(status_for(error), to_request(parser.get(), "fuzz")));
-            return answers;
-        }
+        if (error)
+            return refuse(status_for(error), parser);
         if (!parser.is_done())
             return answers;
         if (!head_checked)
-            if (auto status = framing_problem(parser)) {
-                answers.push_back(handler.refuse(*status, to_request(parser.get(), "fuzz")));
-                return answers;
-            }
+            if (auto status = framing_problem(parser))
+                return refuse(*status, parser);
+        const bool keep_alive = parser.get().keep_alive();
         const Request request = to_request(parser.get(), "fuzz");
         answers.push_back(handler.handle(request));
-        if (!parser.get().keep_alive() || answers.back().close || answers.back().drop)
+        if (!keep_alive || answers.back().close || answers.back().drop)
             return answers;
     }
     return answers;

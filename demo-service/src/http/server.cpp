@@ -6,6 +6,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -19,17 +20,30 @@ namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 struct Server::Impl {
-    Impl(EdgeHandler& h, ServerLimits l) : handler(h), limits(l), workers(l.workers) {}
+    Impl(EdgeHandler& h, ServerLimits l) : handler(h), limits(l), workers(l.workers) {
+        const unsigned count = std::max(1u, limits.io_threads);
+        for (unsigned i = 0; i < count; ++i) {
+            loops.push_back(std::make_unique<asio::io_context>(1));
+            keep.push_back(asio::make_work_guard(*loops.back()));
+        }
+        acceptor.emplace(*loops.front());
+        accept_pause.emplace(*loops.front());
+    }
 
     EdgeHandler& handler;
     ServerLimits limits;
     std::atomic<std::size_t> connections{0};
     std::atomic<bool> serving{false};
-    // Destroyed before the counters above: its pending handlers own the sessions.
-    asio::io_context io;
+    // One event loop per I/O thread. A connection stays on the loop it was accepted onto, so its
+    // handlers never run at once and need no strand, and the loops share no locks. Destroyed
+    // before the counters above: pending handlers own the sessions.
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep;
+    std::size_t next_loop = 0; // touched only by the accepting loop
+    // Destroyed before the loops: queued work holds sessions whose sockets belong to a loop.
     asio::thread_pool workers;
-    tcp::acceptor acceptor{io};
-    asio::steady_timer accept_pause{io};
+    std::optional<tcp::acceptor> acceptor;
+    std::optional<asio::steady_timer> accept_pause;
 
     void accept();
 };
@@ -72,6 +86,9 @@ class Session : public std::enable_shared_from_this<Session> {
             return gone(error) ? close() : refuse(status_for(error));
         if (auto status = framing_problem(*m_parser))
             return refuse(*status);
+        // Most calls have no body: answer at once rather than go round the loop for an empty read.
+        if (m_parser->is_done())
+            return on_body({});
         if (beast::iequals(m_parser->get()[bhttp::field::expect], "100-continue")) {
             static const std::string go_on = "HTTP/1.1 100 Continue\r\n\r\n";
             m_stream.expires_after(m_server.limits.write_deadline);
@@ -95,14 +112,16 @@ class Session : public std::enable_shared_from_this<Session> {
     void on_body(beast::error_code error) {
         if (error)
             return gone(error) ? close() : refuse(status_for(error));
-        m_keep_alive = m_parser->get().keep_alive();
-        m_head = m_parser->get().method() == bhttp::verb::head;
-        auto request = std::make_shared<Request>(to_request(m_parser->get(), m_remote));
+        auto& message = m_parser->get();
+        m_framing =
+            Framing{message.keep_alive(), message.method() == bhttp::verb::head, message.version() == 10};
+        Request request = to_request(message, m_remote);
         m_parser.reset();
-        if (!m_server.handler.may_block(*request))
-            return write(answer(m_server.handler, *request));
-        asio::post(m_server.workers, [self = shared_from_this(), request] {
-            auto response = std::make_shared<Response>(answer(self->m_server.handler, *request));
+        if (!m_server.handler.may_block(request))
+            return write(answer(m_server.handler, request));
+        // A call that may block (password hashing, an injected delay) leaves the loop free meanwhile.
+        asio::post(m_server.workers, [self = shared_from_this(), request = std::move(request)] {
+            auto response = std::make_shared<Response>(answer(self->m_server.handler, request));
             asio::post(self->m_stream.get_executor(), [self, response] { self->write(*response); });
         });
     }
@@ -125,8 +144,7 @@ class Session : public std::enable_shared_from_this<Session> {
         Response response = m_server.handler.refuse(status, partial);
         response.close = true;
         m_refused = true;
-        m_keep_alive = false;
-        m_head = false;
+        m_framing = Framing{false, false, false};
         write(response);
     }
 
@@ -138,28 +156,27 @@ class Session : public std::enable_shared_from_this<Session> {
             m_stream.socket().close(ignored);
             return;
         }
-        auto message = std::make_shared<bhttp::response<bhttp::string_body>>();
-        message->version(11);
-        message->result(static_cast<unsigned>(response.status));
-        for (const auto& [name, value] : response.headers)
-            message->insert(name, value);
-        if (!response.content_type.empty())
-            message->set(bhttp::field::content_type, response.content_type);
-        message->body() = response.body;
-        m_keep_alive = m_keep_alive && !response.close && m_server.serving.load();
-        message->keep_alive(m_keep_alive);
-        message->prepare_payload();
-        if (m_head)
-            message->body().clear(); // the length stays that of the GET answer
+        m_framing.keep_alive = m_framing.keep_alive && !response.close && m_server.serving.load();
+        serialize(response, m_framing, m_out);
         m_stream.expires_after(m_server.limits.write_deadline);
-        bhttp::async_write(m_stream, *message,
-                           [self = shared_from_this(), message](beast::error_code error, std::size_t) {
-                               if (error)
-                                   return self->close();
-                               if (!self->m_keep_alive)
-                                   return self->m_refused ? self->linger_close() : self->close();
-                               self->read_head();
-                           });
+        asio::async_write(m_stream, asio::buffer(m_out),
+                          [self = shared_from_this()](beast::error_code error, std::size_t) {
+                              if (error)
+                                  return self->close();
+                              if (!self->m_framing.keep_alive)
+                                  return self->m_refused ? self->linger_close() : self->close();
+                              self->release_large_buffers();
+                              self->read_head();
+                          });
+    }
+
+    // A connection that once carried a large body or answer gives that memory back between requests.
+    void release_large_buffers() {
+        constexpr std::size_t keep = 64 * 1024;
+        if (m_out.capacity() > keep)
+            std::string().swap(m_out);
+        if (m_buffer.capacity() > keep && m_buffer.size() == 0)
+            m_buffer = beast::flat_buffer();
     }
 
     // After a refusal the client may still be sending the body we will not read. Closing at once
@@ -193,9 +210,9 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::flat_buffer m_buffer;
     std::optional<RequestParser> m_parser;
     std::string m_remote;
+    std::string m_out; // the answer being written; reused from one request to the next
+    Framing m_framing;
     bool m_first = true;
-    bool m_keep_alive = false;
-    bool m_head = false;
     bool m_refused = false;
     static constexpr std::size_t discard_size = 16 * 1024;
     std::unique_ptr<char[]> m_discard;
@@ -205,13 +222,16 @@ class Session : public std::enable_shared_from_this<Session> {
 } // namespace
 
 void Server::Impl::accept() {
-    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code error, tcp::socket socket) {
-        if (error == asio::error::operation_aborted || !acceptor.is_open())
+    // Connections are dealt to the loops in turn.
+    auto& loop = *loops[next_loop];
+    next_loop = (next_loop + 1) % loops.size();
+    acceptor->async_accept(loop.get_executor(), [this](beast::error_code error, tcp::socket socket) {
+        if (error == asio::error::operation_aborted || !acceptor->is_open())
             return;
         if (error) {
             // Out of file descriptors, most likely: wait a moment rather than spin.
-            accept_pause.expires_after(std::chrono::milliseconds(50));
-            accept_pause.async_wait([this](beast::error_code e) {
+            accept_pause->expires_after(std::chrono::milliseconds(50));
+            accept_pause->async_wait([this](beast::error_code e) {
                 if (!e)
                     accept();
             });
@@ -223,7 +243,10 @@ void Server::Impl::accept() {
             socket.close(ignored);
         } else {
             socket.set_option(tcp::no_delay(true), error);
-            std::make_shared<Session>(std::move(socket), *this)->start();
+            // The session starts on its own loop's thread, never on the accepting one.
+            const auto executor = socket.get_executor();
+            auto session = std::make_shared<Session>(std::move(socket), *this);
+            asio::post(executor, [session] { session->start(); });
         }
         accept();
     });
@@ -240,7 +263,7 @@ int Server::bind(const std::string& host, int port) {
     const auto address = asio::ip::make_address(host == "localhost" ? "127.0.0.1" : host, error);
     if (error)
         return -1;
-    tcp::acceptor& acceptor = m_impl->acceptor;
+    tcp::acceptor& acceptor = *m_impl->acceptor;
     const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
     acceptor.open(endpoint.protocol(), error);
     if (error)
@@ -259,18 +282,18 @@ int Server::bind(const std::string& host, int port) {
 }
 
 bool Server::run() {
-    if (!m_impl->acceptor.is_open())
+    if (!m_impl->acceptor->is_open())
         return false;
     m_impl->serving = true;
     m_impl->accept();
     std::vector<std::thread> threads;
-    for (unsigned i = 1; i < m_impl->limits.io_threads; ++i)
-        threads.emplace_back([this] { m_impl->io.run(); });
-    m_impl->io.run();
+    for (std::size_t i = 1; i < m_impl->loops.size(); ++i)
+        threads.emplace_back([this, i] { m_impl->loops[i]->run(); });
+    m_impl->loops.front()->run();
     for (auto& thread : threads)
         thread.join();
     beast::error_code ignored;
-    m_impl->acceptor.close(ignored);
+    m_impl->acceptor->close(ignored);
     return true;
 }
 
@@ -278,7 +301,8 @@ void Server::stop() {
     if (!m_impl)
         return;
     m_impl->serving = false;
-    m_impl->io.stop();
+    for (auto& loop : m_impl->loops)
+        loop->stop();
     m_impl->workers.stop();
     m_impl->workers.join();
 }

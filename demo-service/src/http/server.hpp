@@ -1,6 +1,7 @@
 #pragma once
-// The HTTP/1.1 edge: an event-driven server (Boost.Beast over Asio). A few I/O threads read and
-// write every connection and answer quick requests themselves; a request that may block (password
+// The HTTP/1.1 edge: an event-driven server (Boost.Beast over Asio). Each I/O thread runs its own
+// event loop; a connection is dealt to one loop and stays there, and that thread reads it, answers
+// quick requests itself and writes the answer. A request that may block (password
 // hashing, an injected delay) goes to a pool of workers. An idle or slow client holds a socket and
 // a little memory, never a thread. Framing is strict: a body over the limit is
 // refused with 413 before more than the limit is read (declared or chunked), and lengths that two
@@ -22,7 +23,7 @@ struct ServerLimits {
     std::chrono::milliseconds body_deadline{30'000};
     std::chrono::milliseconds write_deadline{10'000};
     std::size_t max_connections = 4096;
-    unsigned io_threads = 2;
+    unsigned io_threads = 2; // one event loop each
     unsigned workers = 64;
 };
 

@@ -212,7 +212,10 @@ std::optional<AreaError> check_lab_request(const LabRequest& r, LabMode mode, co
         return bad_field("strategy", "Unknown strategy: " + r.strategy + ". Known: " + known_keys + ".");
     if (!uses_params)
         return std::nullopt;
-    for (const auto& [name, value] : r.params) {
+    for (const auto& param : r.params) {
+        // Named, not a structured binding: clang 14 (the fuzz build) cannot capture one in a lambda.
+        const auto& name = param.first;
+        const auto& value = param.second;
         const auto spec =
             std::find_if(d->params.begin(), d->params.end(), [&](const auto& p) { return p.first == name; });
         if (spec == d->params.end())
