@@ -113,17 +113,18 @@ TEST_F(RiskCalls, AnImpossibleBodyIsRefusedBeforeStepUpIsAskedFor) {
     const std::string access = sign_in(pro_email, pro_password)["access_token"];
     json zero_positions = valid_limits();
     zero_positions["max_open_positions"] = 0;
+    const json valid = valid_limits();
     struct Case {
         const char* name;
-        std::optional<json> body; // nullopt: a body that is not JSON
+        const json* body; // null: a body that is not JSON
         std::string access;
         int status;
         std::string names; // the refusal's field, or its error code
     } cases[] = {
-        {"no session comes first", zero_positions, "", 401, ""},
-        {"an impossible limit", zero_positions, access, 422, "max_open_positions"},
-        {"a body that is not JSON", std::nullopt, access, 422, "body"},
-        {"good limits still need the password", valid_limits(), access, 403, "step_up_required"},
+        {"no session comes first", &zero_positions, "", 401, ""},
+        {"an impossible limit", &zero_positions, access, 422, "max_open_positions"},
+        {"a body that is not JSON", nullptr, access, 422, "body"},
+        {"good limits still need the password", &valid, access, 403, "step_up_required"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,10 +139,12 @@ TEST_F(RiskCalls, AnImpossibleBodyIsRefusedBeforeStepUpIsAskedFor) {
         }
         EXPECT_EQ(answer.status, c.status) << answer.body.dump();
         const json& detail = answer.body["detail"];
-        if (c.status == 422)
+        if (c.status == 422) {
             EXPECT_EQ(detail.at(0)["loc"].back(), c.names) << detail.dump();
-        if (c.status == 403)
+        }
+        if (c.status == 403) {
             EXPECT_EQ(detail["error"], c.names);
+        }
     }
     EXPECT_EQ(call("GET", "/api/v1/risk", nullptr, bearer(access)).body["max_open_positions"], 10)
         << "nothing was saved";
