@@ -1,21 +1,8 @@
 import type { ComponentChildren } from "preact";
-import { Fragment } from "preact";
 import type { AnalysisReport } from "../../client/types/AnalysisReport";
 import { ReturnsHistogram } from "../widgets/charts/ReturnsHistogram";
 import { formatNumber, formatPercent, formatSignedPercent } from "../widgets/format";
-
-function Pairs({ pairs }: { pairs: [string, ComponentChildren][] }) {
-  return (
-    <dl class="kv">
-      {pairs.map(([term, value]) => (
-        <Fragment key={term}>
-          <dt>{term}</dt>
-          <dd>{value}</dd>
-        </Fragment>
-      ))}
-    </dl>
-  );
-}
+import { Pairs } from "./Pairs";
 
 /** The return distribution and the models, for plans that include the advanced statistics. */
 export function AdvancedStats({ report }: { report: AnalysisReport }) {

@@ -1,4 +1,3 @@
-import { Fragment } from "preact";
 import { useMemo } from "preact/hooks";
 import type { AnalysisReport, Level, Technicals } from "../../client/types/AnalysisReport";
 import { useFrame } from "../frame/useFrame";
@@ -10,6 +9,7 @@ import type { PriceLevel } from "../widgets/charts/PriceLevel";
 import { PriceChart } from "../widgets/charts/PriceChart";
 import { formatNumber, formatPercent, formatSignedPercent, trendClass } from "../widgets/format";
 import { AdvancedStats } from "./AdvancedStats";
+import { Pairs } from "./Pairs";
 import { CoreAnalysisPanel } from "./CoreAnalysisPanel";
 import { TradeIdeaCard } from "./TradeIdeaCard";
 
@@ -38,19 +38,6 @@ function technicalPairs(t: Technicals): [string, string][] {
     ["Momentum 20d / 63d", joined([t.momentum_20d, t.momentum_63d], (v) => formatSignedPercent(v, 1))],
     ["Money Flow Index", formatNumber(t.mfi14, 1)],
   ];
-}
-
-function Pairs({ pairs }: { pairs: [string, string][] }) {
-  return (
-    <dl class="kv">
-      {pairs.map(([term, value]) => (
-        <Fragment key={term}>
-          <dt>{term}</dt>
-          <dd>{value}</dd>
-        </Fragment>
-      ))}
-    </dl>
-  );
 }
 
 function LevelRow({ kind, level }: { kind: "Support" | "Resistance"; level: Level }) {
