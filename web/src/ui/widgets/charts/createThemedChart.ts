@@ -1,4 +1,5 @@
 import { ColorType, createChart, LineStyle, type IChartApi } from "lightweight-charts";
+import { chartLocale } from "./chartLocale";
 import { themeColor } from "./themeColor";
 
 /**
@@ -12,6 +13,7 @@ export function createThemedChart(container: HTMLElement, height: number): IChar
   return createChart(container, {
     height,
     autoSize: true,
+    localization: { locale: chartLocale() },
     layout: {
       background: { type: ColorType.Solid, color: "transparent" },
       textColor: themeColor("--muted"),
