@@ -6,6 +6,8 @@ import { json, scriptService, type Sent } from "../testing/scriptedService";
 // the Google switch is remembered per page.
 type Modules = {
   account: typeof import("./account");
+  bot: typeof import("./bot");
+  results: typeof import("./results");
   auth: typeof import("./auth");
   market: typeof import("./market");
   news: typeof import("./news");
@@ -20,6 +22,8 @@ beforeEach(async () => {
   vi.resetModules();
   m = {
     account: await import("./account"),
+    bot: await import("./bot"),
+    results: await import("./results"),
     auth: await import("./auth"),
     market: await import("./market"),
     news: await import("./news"),
@@ -41,6 +45,16 @@ const lab = {
   slippage_bps: 5,
   risk_per_trade_pct: 1,
   params: { fast: 0 },
+};
+
+const draft = {
+  name: "Core",
+  kind: "selmora_core",
+  symbols: ["aapl", "MSFT"],
+  params: { risk_per_trade_pct: 1, park_idle: 1, market_filter: 0 },
+  allocation_pct: 20,
+  connection_id: null,
+  approval: "ask" as const,
 };
 
 const limits = {
@@ -106,6 +120,31 @@ describe("area calls", () => {
       undefined,
       true,
     ],
+    ["getStrategyKinds", (x) => x.bot.getStrategyKinds(), "GET /api/v1/strategies/kinds", undefined, true],
+    ["listStrategies", (x) => x.bot.listStrategies(), "GET /api/v1/strategies", undefined, true],
+    ["createStrategy", (x) => x.bot.createStrategy(draft), "POST /api/v1/strategies", draft, true],
+    ["runStrategiesOnce", (x) => x.bot.runStrategiesOnce(), "POST /api/v1/strategies/run-once", undefined, true],
+    ["pauseStrategy", (x) => x.bot.pauseStrategy(4), "POST /api/v1/strategies/4/pause", undefined, true],
+    ["deleteStrategy encodes the id", (x) => x.bot.deleteStrategy("a/b"), "DELETE /api/v1/strategies/a%2Fb", undefined, true],
+    ["backtestStrategy", (x) => x.bot.backtestStrategy(4), "POST /api/v1/strategies/4/backtest", undefined, true],
+    ["activateStrategy", (x) => x.bot.activateStrategy(4), "POST /api/v1/strategies/4/activate", undefined, true],
+    [
+      "activateStrategy accepting the unproven",
+      (x) => x.bot.activateStrategy(4, true),
+      "POST /api/v1/strategies/4/activate",
+      { accept_unproven: true },
+      true,
+    ],
+    ["setStrategyApproval", (x) => x.bot.setStrategyApproval(4, "auto"), "POST /api/v1/strategies/4/approval", { mode: "auto" }, true],
+    ["getReadiness", (x) => x.bot.getReadiness(4), "GET /api/v1/strategies/4/readiness", undefined, true],
+    ["getExecutionQuality", (x) => x.bot.getExecutionQuality(), "GET /api/v1/trading/execution-quality?days=30", undefined, true],
+    ["listConnections", (x) => x.bot.listConnections(), "GET /api/v1/brokerages", undefined, true],
+    ["listApprovals", (x) => x.bot.listApprovals(), "GET /api/v1/approvals", undefined, true],
+    ["approveRequest", (x) => x.bot.approveRequest(9), "POST /api/v1/approvals/9/approve", undefined, true],
+    ["rejectRequest", (x) => x.bot.rejectRequest(9), "POST /api/v1/approvals/9/reject", undefined, true],
+    ["getDecisions", (x) => x.bot.getDecisions(), "GET /api/v1/quant/decisions?limit=300", undefined, true],
+    ["getPerformance", (x) => x.results.getPerformance(), "GET /api/v1/quant/performance", undefined, true],
+    ["getTrackRecord", (x) => x.results.getTrackRecord(), "GET /api/v1/research/track-record", undefined, true],
     [
       "register",
       (x) => x.auth.register({ email: "a@b.c", password: "pw", accepted_terms: "v1" }),

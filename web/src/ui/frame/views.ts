@@ -1,5 +1,7 @@
 import type { ComponentType } from "preact";
+import { MyBotView } from "../bot/MyBotView";
 import { CheckStockView } from "../research/CheckStockView";
+import { ResultsView } from "../research/ResultsView";
 import { StrategyLabView } from "../research/StrategyLabView";
 import { IntelView } from "../markets/IntelView";
 import { MarketView } from "../markets/MarketView";
@@ -35,6 +37,7 @@ export const VIEWS = [
     subtitle: "Turn strategies on or off and read why the bot did what it did.",
     group: "",
     icon: "M3 17l5-5 4 4 8-9M15 7h5v5",
+    view: MyBotView,
   },
   {
     id: "quant",
@@ -57,6 +60,7 @@ export const VIEWS = [
     subtitle: "How the bot has actually done.",
     group: "",
     icon: "M4 20h16M6 16l4-5 3 3 5-8",
+    view: ResultsView,
   },
   {
     id: "lab",

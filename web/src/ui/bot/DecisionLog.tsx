@@ -1,0 +1,117 @@
+import { useState } from "preact/hooks";
+import { getDecisions } from "../../client/bot";
+import { errorMessage } from "../../client/errorMessage";
+import type { Decision } from "../../client/types/Decision";
+import { CoreAnalysisPanel } from "../research/CoreAnalysisPanel";
+import { useLoad } from "../widgets/useLoad";
+import { decisionTime, inputsText, passesFilter, proposalText, riskVerdict } from "./decisionText";
+
+const ACTION_CLASS: Record<string, string> = { enter: "chip ok", exit: "chip warnc" };
+
+function Row({ decision: d, open, onToggle }: { decision: Decision; open: boolean; onToggle: () => void }) {
+  const proposal = proposalText(d.proposal);
+  const risk = riskVerdict(d.risk);
+  return (
+    <tr
+      class={open ? "click sel" : "click"}
+      tabIndex={0}
+      aria-expanded={open}
+      onClick={onToggle}
+      onKeyDown={(event) => {
+        if (event.key === "Enter" || event.key === " ") {
+          event.preventDefault();
+          onToggle();
+        }
+      }}
+    >
+      <td>{decisionTime(d.ts)}</td>
+      <td>
+        <b>{d.symbol}</b>
+      </td>
+      <td>
+        <span class={ACTION_CLASS[d.action] ?? "chip"}>{d.action}</span>
+      </td>
+      <td>{proposal ?? <span class="muted">{d.risk?.note || "none"}</span>}</td>
+      <td class={risk.cls}>{risk.text}</td>
+      <td>{d.order_state ?? <span class="muted">none</span>}</td>
+      <td>
+        <span class="chip paper">{d.mode}</span>
+      </td>
+    </tr>
+  );
+}
+
+function Detail({ decision }: { decision: Decision }) {
+  const reasoning = decision.inputs?.reasoning;
+  return (
+    <tr class="detail">
+      <td colSpan={7}>
+        <div class="stack sm">
+          {reasoning && <CoreAnalysisPanel core={reasoning} />}
+          <p class="fine">{inputsText(decision)}</p>
+        </div>
+      </td>
+    </tr>
+  );
+}
+
+/** The read-only table of every evaluation the bot made; one row at a time opens to its inputs and reasoning. */
+export function DecisionLog() {
+  const log = useLoad(() => getDecisions(), []);
+  const [only, setOnly] = useState(true);
+  const [openId, setOpenId] = useState<Decision["id"] | null>(null);
+  const shown = log.data?.filter((d) => passesFilter(d, only));
+
+  return (
+    <section class="card stack" aria-labelledby="decision-log-heading">
+      <div class="row between">
+        <h2 id="decision-log-heading">Decision log</h2>
+        <label class="row sm">
+          <input type="checkbox" checked={only} onChange={(e) => setOnly(e.currentTarget.checked)} />
+          Only entries, exits and skips
+        </label>
+      </div>
+      <p class="muted">
+        Every evaluation the autonomous system makes is recorded: the inputs it saw, what the strategy proposed, what
+        the risk engine decided, and the order that resulted.
+      </p>
+      {log.error !== undefined && log.data === undefined && (
+        <div class="alert err" role="alert">
+          {errorMessage(log.error)}
+        </div>
+      )}
+      {shown && shown.length === 0 && (
+        <p class="empty">No decisions yet. They appear once an active strategy has been evaluated on a trading day.</p>
+      )}
+      {shown && shown.length > 0 && (
+        <div class="scroll">
+          <table class="dense click">
+            <thead>
+              <tr>
+                <th scope="col">Time</th>
+                <th scope="col">Symbol</th>
+                <th scope="col">Action</th>
+                <th scope="col">Proposal</th>
+                <th scope="col">Risk engine</th>
+                <th scope="col">Order</th>
+                <th scope="col">Mode</th>
+              </tr>
+            </thead>
+            <tbody>
+              {shown.map((d) =>
+                openId === d.id ? (
+                  [
+                    <Row key={d.id} decision={d} open onToggle={() => setOpenId(null)} />,
+                    <Detail key={`${String(d.id)}-detail`} decision={d} />,
+                  ]
+                ) : (
+                  <Row key={d.id} decision={d} open={false} onToggle={() => setOpenId(d.id)} />
+                ),
+              )}
+            </tbody>
+          </table>
+        </div>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,327 @@
+import { useRef, useState } from "preact/hooks";
+import {
+  activateStrategy,
+  backtestStrategy,
+  createStrategy,
+  deleteStrategy,
+  getExecutionQuality,
+  getReadiness,
+  getStrategyKinds,
+  listConnections,
+  listStrategies,
+  pauseStrategy,
+  runStrategiesOnce,
+  setStrategyApproval,
+} from "../../client/bot";
+import { errorMessage } from "../../client/errorMessage";
+import type { ReadinessReport, Strategy } from "../../client/types/Strategy";
+import { useFrame } from "../frame/useFrame";
+import { CheckboxRow } from "../widgets/CheckboxRow";
+import { Field } from "../widgets/Field";
+import { MessageLine } from "../widgets/MessageLine";
+import { SelectField } from "../widgets/SelectField";
+import { UpgradePrompt } from "../widgets/UpgradePrompt";
+import { useAction } from "../widgets/useAction";
+import { useConfirm } from "../widgets/useConfirm";
+import { useLoad } from "../widgets/useLoad";
+import { ExecutionQualityCard } from "./ExecutionQualityCard";
+import { StrategyItem } from "./StrategyItem";
+import {
+  BET_SIZES,
+  DECLINED_OVERRIDE,
+  INITIAL_FORM,
+  PERMISSIONS,
+  chosenConnection,
+  connectionChoices,
+  connectionName,
+  draftBody,
+  overridable,
+  overrideQuestion,
+  runOnceMessage,
+  startedMessage,
+  usableConnections,
+} from "./strategyForm";
+import type { StrategyForm } from "./strategyForm";
+
+type Id = Strategy["id"];
+const keyOf = (id: Id, action: string) => `${String(id)}:${action}`;
+
+/**
+ * The bot's strategies: the form for a new one, a card per strategy with its road to real
+ * money, and how well their orders were filled. Nothing is polled; the list is fetched
+ * again after every action.
+ */
+export function StrategiesView() {
+  const { me, go } = useFrame();
+  const kinds = useLoad(getStrategyKinds, []);
+  const strategies = useLoad(listStrategies, []);
+  const quality = useLoad(() => getExecutionQuality(30), []);
+  const connections = useLoad(listConnections, []);
+  const usable = usableConnections(connections.data);
+  const list = strategies.data ?? [];
+
+  const [form, setForm] = useState<StrategyForm>(INITIAL_FORM);
+  const [busy, setBusyState] = useState<string | null>(null);
+  // Read by the handlers: two clicks in one frame both see the state as it was.
+  const busyNow = useRef<string | null>(null);
+  const setBusy = (key: string | null) => {
+    busyNow.current = key;
+    setBusyState(key);
+  };
+  const [creating, setCreating] = useState(false);
+  const [readiness, setReadiness] = useState<ReadonlyMap<string, ReadinessReport>>(new Map());
+  const action = useAction({ overlap: true });
+  const [question, ask] = useConfirm();
+
+  const set = (change: Partial<StrategyForm>) => setForm((old) => ({ ...old, ...change }));
+  const kind = kinds.data?.kinds[form.kind];
+  const selected = chosenConnection(form.connection, usable);
+
+  /**
+   * Runs a card action under the busy key; the list is fetched again afterwards, whatever
+   * happened. Pause stays open while another action holds the key, and then leaves it be.
+   */
+  const underKey = async (key: string, fn: () => Promise<string | void>, always = false) => {
+    const take = busyNow.current === null;
+    if (!take && !always) return;
+    if (take) setBusy(key);
+    try {
+      await action.run(fn);
+    } finally {
+      if (take) setBusy(null);
+      strategies.reload();
+    }
+  };
+
+  const create = async (event: Event) => {
+    event.preventDefault();
+    if (creating || selected === "") return;
+    setCreating(true);
+    const ok = await action.run(async () => {
+      await createStrategy(draftBody(form, kinds.data, usable));
+    });
+    setCreating(false);
+    if (ok) {
+      set({ name: "" });
+      strategies.reload();
+    }
+  };
+
+  const evaluateNow = () => {
+    if (busyNow.current !== null) return;
+    setBusy("run");
+    void action
+      .run(async () => runOnceMessage((await runStrategiesOnce()).results ?? []))
+      .finally(() => setBusy(null));
+  };
+
+  const backtest = (s: Strategy) =>
+    void underKey(keyOf(s.id, "backtest"), async () => {
+      await backtestStrategy(s.id);
+    });
+
+  const start = (s: Strategy) =>
+    void underKey(keyOf(s.id, "activate"), async () => {
+      try {
+        await activateStrategy(s.id);
+      } catch (error) {
+        const failed = overridable(error);
+        if (failed === null) throw error;
+        const yes = await ask({
+          title: "Start with real money?",
+          text: overrideQuestion(failed),
+          confirm: "Yes, start it",
+          cancel: "No",
+          danger: true,
+        });
+        if (!yes) return DECLINED_OVERRIDE;
+        await activateStrategy(s.id, true);
+      }
+      return startedMessage(s);
+    });
+
+  const pause = (s: Strategy) =>
+    void underKey(
+      keyOf(s.id, "pause"),
+      async () => {
+        await pauseStrategy(s.id);
+      },
+      true,
+    );
+
+  const remove = async (s: Strategy) => {
+    try {
+      await deleteStrategy(s.id);
+      strategies.reload();
+    } catch (error) {
+      action.say("err", errorMessage(error));
+    }
+  };
+
+  const switchApproval = async (s: Strategy) => {
+    const mode = s.approval === "auto" ? "ask" : "auto";
+    if (mode === "auto") {
+      const yes = await ask({
+        title: "Trade automatically?",
+        text: `Let "${s.name}" buy and sell on its own, without asking you each time? You can switch back any time.`,
+        confirm: "Yes",
+        cancel: "No",
+      });
+      if (!yes) return;
+    }
+    try {
+      await setStrategyApproval(s.id, mode);
+      strategies.reload();
+      action.say(
+        "ok",
+        `"${s.name}"${mode === "auto" ? " now trades automatically." : " now asks you before every trade."}`,
+      );
+    } catch (error) {
+      action.say("err", errorMessage(error));
+    }
+  };
+
+  const toggleReadiness = async (s: Strategy) => {
+    const key = String(s.id);
+    if (readiness.has(key)) {
+      setReadiness((old) => {
+        const next = new Map(old);
+        next.delete(key);
+        return next;
+      });
+      return;
+    }
+    try {
+      const report = await getReadiness(s.id);
+      setReadiness((old) => new Map(old).set(key, report));
+    } catch (error) {
+      action.say("err", errorMessage(error));
+    }
+  };
+
+  const kindOptions = kinds.data
+    ? [
+        {
+          label: "Daily quantitative strategies",
+          options: Object.entries(kinds.data.kinds)
+            .filter(([, k]) => k.daily)
+            .map(([id, k]) => ({ value: id, label: k.title })),
+        },
+        {
+          label: "Intraday and rotation (legacy)",
+          options: Object.entries(kinds.data.kinds)
+            .filter(([, k]) => !k.daily)
+            .map(([id, k]) => ({ value: id, label: k.title })),
+        },
+      ].filter((group) => group.options.length > 0)
+    : [];
+
+  return (
+    <div class="stack">
+      {!me.features.automated_mode && (
+        <UpgradePrompt feature="Running strategies autonomously" plan="Pro" onGoToPlans={() => go("plans")} />
+      )}
+      {kinds.data && <div class="alert warn">{kinds.data.warning}</div>}
+      {kinds.error !== undefined && !kinds.data && <div class="alert err">{errorMessage(kinds.error)}</div>}
+      <MessageLine message={action.message} />
+      <form class="card stack" aria-labelledby="new-strategy-heading" onSubmit={create}>
+        <div class="row between">
+          <h2 id="new-strategy-heading">New strategy</h2>
+          <button type="button" class="btn sm" disabled={busy !== null} onClick={evaluateNow}>
+            {busy === "run" ? "Evaluating..." : "Evaluate active strategies now"}
+          </button>
+        </div>
+        <div class="grid3">
+          <SelectField label="Strategy" name="kind" value={form.kind} options={kindOptions} onValue={(v) => set({ kind: v })} />
+          <Field label="Name" name="name" placeholder="optional" maxLength={100} value={form.name} onValue={(v) => set({ name: v })} />
+          <Field
+            label="Stocks to monitor (up to 30)"
+            name="symbols"
+            required
+            autocomplete="off"
+            value={form.symbols}
+            onValue={(v) => set({ symbols: v })}
+          />
+          <Field
+            label="Allocation (% of equity)"
+            name="allocation"
+            type="number"
+            required
+            min={1}
+            max={100}
+            step={1}
+            value={form.allocation}
+            onValue={(v) => set({ allocation: v })}
+          />
+          <SelectField label="Bet size per trade" name="bet" value={form.bet} options={BET_SIZES} onValue={(v) => set({ bet: v })} />
+          <SelectField
+            label="Permission"
+            name="approval"
+            value={form.approval}
+            options={PERMISSIONS}
+            onValue={(v) => set({ approval: v === "auto" ? "auto" : "ask" })}
+          />
+          <SelectField
+            label="Broker account"
+            name="connection"
+            value={selected}
+            options={connectionChoices(usable)}
+            onValue={(v) => set({ connection: v })}
+          />
+        </div>
+        {kind?.daily && (
+          <div class="stack sm">
+            <CheckboxRow checked={form.parkIdle} onChange={(on) => set({ parkIdle: on })}>
+              <b>Keep idle cash in an S&amp;P 500 fund (SPY)</b> instead of sitting in cash. Recommended: in testing this
+              was the biggest improvement (2023-2026 on real stocks: +100% vs +63% without it). The bot sells some SPY
+              when it needs cash for a stock.
+            </CheckboxRow>
+            <CheckboxRow checked={form.marketFilter} onChange={(on) => set({ marketFilter: on })}>
+              <b>Only buy when the whole market is rising</b> (S&amp;P 500 above its 200-day average). Smaller drops on
+              real data, fewer trades.
+            </CheckboxRow>
+          </div>
+        )}
+        {kind && <p class="muted">{kind.description}</p>}
+        {usable.length === 0 && (
+          <div class="alert info">
+            Strategies trade through your own broker.{" "}
+            <button type="button" class="link" onClick={() => go("brokers")}>
+              Connect one under Brokers
+            </button>{" "}
+            first.
+          </div>
+        )}
+        <div class="row">
+          <button type="submit" class="btn primary" disabled={selected === "" || creating}>
+            {creating ? "Creating..." : "Create draft"}
+          </button>
+          <span class="fine">Plan limit: {me.features.max_strategies} strategies.</span>
+        </div>
+      </form>
+      {list.map((s) => (
+        <StrategyItem
+          key={s.id}
+          strategy={s}
+          runsOn={connectionName(s, usable)}
+          busy={busy}
+          readiness={readiness.get(String(s.id))}
+          onBacktest={() => backtest(s)}
+          onStart={() => start(s)}
+          onPause={() => pause(s)}
+          onSwitchApproval={() => void switchApproval(s)}
+          onToggleReadiness={() => void toggleReadiness(s)}
+          onDelete={() => void remove(s)}
+        />
+      ))}
+      {strategies.data !== undefined && list.length === 0 && (
+        <div class="card empty">No strategies yet. Create one above, backtest it, then start it.</div>
+      )}
+      {strategies.data === undefined && strategies.error !== undefined && (
+        <div class="card empty">No strategies yet. Create one above, backtest it, then start it.</div>
+      )}
+      <ExecutionQualityCard quality={quality.data} />
+      {question}
+    </div>
+  );
+}
