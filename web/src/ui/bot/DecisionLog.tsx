@@ -98,16 +98,14 @@ export function DecisionLog() {
               </tr>
             </thead>
             <tbody>
-              {shown.map((d) =>
-                openId === d.id ? (
-                  [
-                    <Row key={d.id} decision={d} open onToggle={() => setOpenId(null)} />,
-                    <Detail key={`${String(d.id)}-detail`} decision={d} />,
-                  ]
-                ) : (
-                  <Row key={d.id} decision={d} open={false} onToggle={() => setOpenId(d.id)} />
-                ),
-              )}
+              {/* One flat keyed list: a row keeps its element (and the focus) when the open row moves. */}
+              {shown.flatMap((d) => {
+                const open = openId === d.id;
+                const row = (
+                  <Row key={d.id} decision={d} open={open} onToggle={() => setOpenId(open ? null : d.id)} />
+                );
+                return open ? [row, <Detail key={`${String(d.id)}-detail`} decision={d} />] : [row];
+              })}
             </tbody>
           </table>
         </div>

@@ -27,7 +27,7 @@ export function StrategyItem(props: StrategyItemProps) {
   return (
     <article class="card stack sm" aria-labelledby={headingId}>
       <div class="row">
-        <h3 id={headingId}>{s.name}</h3>
+        <h2 id={headingId}>{s.name}</h2>
         <span class="chip">{s.kind}</span>
         <span class={active ? "chip ok" : "chip"}>{s.status}</span>
         <span class="chip">v{s.version}</span>
