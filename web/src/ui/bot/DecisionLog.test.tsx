@@ -85,7 +85,10 @@ describe("DecisionLog", () => {
     fireEvent.click(first!);
     expect(screen.getByText("Inputs: close price = 187.4 · atr 14 = 2.5 · order ord-9")).toBeTruthy();
     expect(screen.getByText(/2\. Risk engine/)).toBeTruthy();
-    fireEvent.keyDown(second!, { key: "Enter" });
+    const opener = second!.querySelector("button")!;
+    expect(opener.getAttribute("aria-expanded")).toBe("false");
+    fireEvent.click(opener);
+    expect(opener.getAttribute("aria-expanded")).toBe("true");
     expect(screen.queryByText(/close price/)).toBeNull();
     expect(screen.getByText("Inputs: rsi = 71")).toBeTruthy();
     expect(screen.queryByText(/\d\. Risk engine/)).toBeNull();

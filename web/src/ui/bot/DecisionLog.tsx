@@ -12,19 +12,13 @@ function Row({ decision: d, open, onToggle }: { decision: Decision; open: boolea
   const proposal = proposalText(d.proposal);
   const risk = riskVerdict(d.risk);
   return (
-    <tr
-      class={open ? "click sel" : "click"}
-      tabIndex={0}
-      aria-expanded={open}
-      onClick={onToggle}
-      onKeyDown={(event) => {
-        if (event.key === "Enter" || event.key === " ") {
-          event.preventDefault();
-          onToggle();
-        }
-      }}
-    >
-      <td>{decisionTime(d.ts)}</td>
+    // The row answers a click anywhere; its first cell holds the button that keyboards and screen readers use.
+    <tr class={open ? "click sel" : "click"} onClick={onToggle}>
+      <td>
+        <button type="button" class="rowbtn" aria-expanded={open}>
+          {decisionTime(d.ts)}
+        </button>
+      </td>
       <td>
         <b>{d.symbol}</b>
       </td>

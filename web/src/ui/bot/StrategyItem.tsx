@@ -26,14 +26,14 @@ export function StrategyItem(props: StrategyItemProps) {
   const headingId = `strategy-${String(s.id)}-name`;
   return (
     <article class="card stack sm" aria-labelledby={headingId}>
-      <div class="row">
+      <div class="row wrap">
         <h2 id={headingId}>{s.name}</h2>
         <span class="chip">{s.kind}</span>
         <span class={active ? "chip ok" : "chip"}>{s.status}</span>
         <span class="chip">v{s.version}</span>
         <span class={auto ? "chip warnc" : "chip ok"}>{auto ? "trades automatically" : "asks you first"}</span>
       </div>
-      <div class="row">
+      <div class="row wrap">
         <button type="button" class="btn sm" disabled={busy !== null} onClick={props.onBacktest}>
           {busy === `${String(s.id)}:backtest` ? "Testing..." : "Backtest (out of sample)"}
         </button>

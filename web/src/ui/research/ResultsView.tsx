@@ -195,7 +195,7 @@ export function ResultsView() {
       <Tiles report={report} />
       <AccountValue report={report} />
       <ByStrategy rows={report.by_strategy ?? []} onManage={() => go("sim")} />
-      <div class="grid2">
+      <div class="pair">
         <Decisions report={report} />
         <Track record={track.data} />
       </div>
