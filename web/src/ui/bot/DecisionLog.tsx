@@ -78,7 +78,7 @@ export function DecisionLog() {
         <p class="empty">No decisions yet. They appear once an active strategy has been evaluated on a trading day.</p>
       )}
       {shown && shown.length > 0 && (
-        <div class="scroll">
+        <div class="scroll logbox">
           <table class="dense click">
             <thead>
               <tr>
