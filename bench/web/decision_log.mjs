@@ -1,0 +1,178 @@
+// Decision log → 300 records painted in My bot, timed by the page's own clock: from the click on
+// the sub-tab to the second frame after the table holds every row. The floor, in the same page
+// and run, fetches the same answer and builds the same 300 rows with plain DOM calls, so the
+// figures read as a ratio. The answer is a fixed set of records served by the browser (the
+// service's own log would change between runs); both sides get it the same way.
+// Started by bench/web/decision_log, which serves the page and the service.
+import { createRequire } from "node:module";
+import { cpus, loadavg } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const { chromium } = createRequire(join(here, "../../web/package.json"))("playwright-core");
+const content = process.env.SELMORA_CONTENT_URL;
+const service = process.env.SELMORA_SERVICE_URL;
+const repeats = Number(process.argv[2] ?? 7);
+const account = {
+  email: process.env.SELMORA_DEMO_PRO_EMAIL || "pro@demo.selmora.test",
+  password: process.env.SELMORA_DEMO_PRO_PASSWORD || "pro-demo-password",
+};
+const RECORDS = 300;
+const TARGET_MS = 50;
+const TARGET_RATIO = 1.5;
+
+// Records shaped as the service writes them: every row passes the log's default filter.
+const ACTIONS = ["enter", "exit", "skip"];
+const SYMBOLS = ["AAPL", "MSFT", "NVDA", "JPM", "COST", "AMZN"];
+const decisions = Array.from({ length: RECORDS }, (_, i) => {
+  const action = ACTIONS[i % 3];
+  const proposed = action !== "skip";
+  return {
+    id: RECORDS - i,
+    ts: new Date(Date.UTC(2026, 2, 2, 21, 5) - i * 86_400_000).toISOString(),
+    symbol: SYMBOLS[i % SYMBOLS.length],
+    action,
+    proposal: proposed ? { side: action === "enter" ? "buy" : "sell", qty: 10 + i, price: 100 + i / 7, stop: 95.125 } : {},
+    risk: proposed ? (i % 5 === 0 ? { approved: false, reasons: ["max_position_size", "max_daily_loss"] } : { approved: true }) : { note: "No signal" },
+    order_state: proposed && i % 5 !== 0 ? "filled" : null,
+    order_id: proposed ? `o-${i}` : undefined,
+    mode: "paper",
+    inputs: {
+      close: 100 + i / 7,
+      atr_14: 2.5,
+      rsi_14: 40 + (i % 30),
+      reasoning: {
+        entry: action === "enter",
+        exit: action === "exit",
+        layers: [
+          { layer: "Trend", passed: true, detail: "Above its 200-day average" },
+          { layer: "Momentum", passed: i % 2 === 0, detail: "12-month return ranks in the top third" },
+        ],
+        factors: { trend: { value: 0.6, weight: 0.4 }, momentum: { value: -0.2, weight: 0.3 } },
+      },
+    },
+  };
+});
+const body = JSON.stringify(decisions);
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const m = Math.floor(s.length / 2);
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
+
+/** Click on "Decision log" → the second frame after every row is in the table. */
+async function timedView(page, rows) {
+  return page.evaluate(async (rows) => {
+    const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+    const tab = document.getElementById("mybot-tab-decisions");
+    const t0 = performance.now();
+    tab.click();
+    while (document.querySelectorAll("#mybot-panel tbody tr").length < rows) await frame();
+    await frame();
+    await frame();
+    return performance.now() - t0;
+  }, rows);
+}
+
+/** The same answer fetched and the same 300 rows built with createElement, into the same panel. */
+async function timedFloor(page, url) {
+  return page.evaluate(async (url) => {
+    const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+    const when = new Intl.DateTimeFormat(undefined, { year: "numeric", month: "numeric", day: "numeric", hour: "numeric", minute: "numeric", second: "numeric" });
+    const t0 = performance.now();
+    const list = await (await fetch(url, { headers: { Authorization: "Bearer floor" } })).json();
+    const box = document.createElement("div");
+    box.className = "scroll";
+    const table = document.createElement("table");
+    table.className = "dense click";
+    const head = table.createTHead().insertRow();
+    for (const name of ["Time", "Symbol", "Action", "Proposal", "Risk engine", "Order", "Mode"]) {
+      const th = document.createElement("th");
+      th.textContent = name;
+      head.appendChild(th);
+    }
+    const tbody = table.createTBody();
+    for (const d of list) {
+      const tr = tbody.insertRow();
+      tr.className = "click";
+      tr.tabIndex = 0;
+      const cell = (text, cls) => {
+        const td = tr.insertCell();
+        if (cls) {
+          const span = document.createElement("span");
+          span.className = cls;
+          span.textContent = text;
+          td.appendChild(span);
+        } else td.textContent = text;
+      };
+      cell(when.format(new Date(d.ts)));
+      cell(d.symbol, "b");
+      cell(d.action, d.action === "enter" ? "chip ok" : d.action === "exit" ? "chip warnc" : "chip");
+      const p = d.proposal;
+      cell(p.side ? `${p.side} ${p.qty} @ ${Number(p.price).toFixed(2)}, stop ${p.stop}` : (d.risk.note ?? "none"));
+      cell(d.risk.approved === undefined ? "n/a" : d.risk.approved ? "approved" : `rejected: ${(d.risk.reasons ?? []).join(", ").replaceAll("_", " ")}`);
+      cell(d.order_state ?? "none");
+      cell(d.mode, "chip paper");
+    }
+    box.appendChild(table);
+    const panel = document.getElementById("mybot-panel");
+    panel.replaceChildren(box);
+    await frame();
+    await frame();
+    return performance.now() - t0;
+  }, url);
+}
+
+const browser = await chromium.launch({
+  executablePath: "/usr/bin/chromium",
+  headless: true,
+  args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+});
+try {
+  const page = await browser.newPage({ viewport: { width: 1920, height: 1080 } });
+  const logUrl = `${service}/api/v1/quant/decisions?limit=${RECORDS}`;
+  await page.route(logUrl, (route) =>
+    route.request().method() === "OPTIONS"
+      ? route.continue()
+      : route.fulfill({ status: 200, contentType: "application/json", body, headers: { "Access-Control-Allow-Origin": "*" } }),
+  );
+  await page.goto(content);
+  await page.getByLabel("Email", { exact: true }).fill(account.email);
+  await page.getByLabel("Password", { exact: true }).fill(account.password);
+  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  const nav = page.getByRole("navigation", { name: "Main" });
+  await nav.getByRole("button", { name: "My bot", exact: true }).click();
+  const strategiesTab = page.getByRole("tab", { name: "Autonomous strategies" });
+  await strategiesTab.waitFor();
+
+  const settled = async () => {
+    await strategiesTab.click();
+    await page.getByRole("heading", { name: "New strategy" }).waitFor();
+    await page.waitForTimeout(300);
+  };
+
+  // One of each first: code paths and the fonts warm up.
+  await settled();
+  await timedView(page, RECORDS);
+  await settled();
+  await timedFloor(page, logUrl);
+  const view = [];
+  const floor = [];
+  for (let i = 0; i < repeats; i += 1) {
+    await settled();
+    view.push(await timedView(page, RECORDS));
+    await settled();
+    floor.push(await timedFloor(page, logUrl));
+  }
+  const v = median(view);
+  const f = median(floor);
+  console.log(`load average ${loadavg().map((x) => x.toFixed(1)).join(" ")} on ${cpus().length} cores`);
+  console.log(`Decision log, ${RECORDS} records, click to painted, median of ${repeats}:`);
+  console.log(`  the view:                      ${v.toFixed(1)} ms (target <= ${TARGET_MS} ms)`);
+  console.log(`  floor, plain DOM, same rows:   ${f.toFixed(1)} ms`);
+  console.log(`  view / floor = ${(v / f).toFixed(2)} (target <= ${TARGET_RATIO})`);
+} finally {
+  await browser.close();
+}
