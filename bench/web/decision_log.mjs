@@ -67,16 +67,23 @@ async function timedView(page, rows) {
   return page.evaluate(async (rows) => {
     const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
     const tab = document.getElementById("mybot-tab-decisions");
+    performance.clearResourceTimings();
     const t0 = performance.now();
     tab.click();
     while (document.querySelectorAll("#mybot-panel tbody tr").length < rows) await frame();
+    const rowsIn = performance.now();
     await frame();
     await frame();
-    return performance.now() - t0;
+    const total = performance.now() - t0;
+    const entry = performance
+      .getEntriesByType("resource")
+      .filter((e) => e.name.includes("/api/v1/quant/decisions"))
+      .at(-1);
+    return { total, asked: entry ? entry.startTime - t0 : NaN, answered: entry ? entry.responseEnd - t0 : NaN, rowsIn: rowsIn - t0 };
   }, rows);
 }
 
-/** The same answer fetched and the same 300 rows built with createElement, into the same panel. */
+/** The same answer fetched and the same 300 rows built with createElement, in a card beside the panel. */
 async function timedFloor(page, url) {
   return page.evaluate(async (url) => {
     const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
@@ -84,7 +91,7 @@ async function timedFloor(page, url) {
     const t0 = performance.now();
     const list = await (await fetch(url, { headers: { Authorization: "Bearer floor" } })).json();
     const box = document.createElement("div");
-    box.className = "scroll";
+    box.className = "scroll logbox";
     const table = document.createElement("table");
     table.className = "dense click";
     const head = table.createTHead().insertRow();
@@ -97,31 +104,48 @@ async function timedFloor(page, url) {
     for (const d of list) {
       const tr = tbody.insertRow();
       tr.className = "click";
-      tr.tabIndex = 0;
-      const cell = (text, cls) => {
+      // The view's own markup: an opener button, bold symbol, chips and muted placeholders.
+      const cell = (text, tag, cls) => {
         const td = tr.insertCell();
-        if (cls) {
-          const span = document.createElement("span");
-          span.className = cls;
-          span.textContent = text;
-          td.appendChild(span);
-        } else td.textContent = text;
+        if (tag) {
+          const inner = document.createElement(tag);
+          if (cls) inner.className = cls;
+          inner.textContent = text;
+          td.appendChild(inner);
+        } else {
+          if (cls) td.className = cls;
+          td.textContent = text;
+        }
+        return td;
       };
-      cell(when.format(new Date(d.ts)));
+      const opener = cell(when.format(new Date(d.ts)), "button", "rowbtn").firstChild;
+      opener.type = "button";
+      opener.setAttribute("aria-expanded", "false");
       cell(d.symbol, "b");
-      cell(d.action, d.action === "enter" ? "chip ok" : d.action === "exit" ? "chip warnc" : "chip");
+      cell(d.action, "span", d.action === "enter" ? "chip ok" : d.action === "exit" ? "chip warnc" : "chip");
       const p = d.proposal;
-      cell(p.side ? `${p.side} ${p.qty} @ ${Number(p.price).toFixed(2)}, stop ${p.stop}` : (d.risk.note ?? "none"));
-      cell(d.risk.approved === undefined ? "n/a" : d.risk.approved ? "approved" : `rejected: ${(d.risk.reasons ?? []).join(", ").replaceAll("_", " ")}`);
-      cell(d.order_state ?? "none");
-      cell(d.mode, "chip paper");
+      if (p.side) cell(`${p.side} ${p.qty} @ ${Number(p.price).toFixed(2)}, stop ${p.stop}`);
+      else cell(d.risk.note ?? "none", "span", "muted");
+      const r = d.risk;
+      if (r.approved === undefined) cell("n/a", null, "muted");
+      else if (r.approved) cell("approved", null, "up");
+      else cell(`rejected: ${(r.reasons ?? []).join(", ").replaceAll("_", " ")}`, null, "down");
+      if (d.order_state) cell(d.order_state);
+      else cell("none", "span", "muted");
+      cell(d.mode, "span", "chip paper");
     }
     box.appendChild(table);
+    // Beside the view's panel, not inside it: the view's own nodes stay the view's.
     const panel = document.getElementById("mybot-panel");
-    panel.replaceChildren(box);
+    const host = document.createElement("div");
+    host.className = "card";
+    host.appendChild(box);
+    panel.after(host);
     await frame();
     await frame();
-    return performance.now() - t0;
+    const ms = performance.now() - t0;
+    host.remove();
+    return ms;
   }, url);
 }
 
@@ -160,9 +184,12 @@ try {
   await timedFloor(page, logUrl);
   const view = [];
   const floor = [];
+  const steps = [];
   for (let i = 0; i < repeats; i += 1) {
     await settled();
-    view.push(await timedView(page, RECORDS));
+    const v = await timedView(page, RECORDS);
+    view.push(v.total);
+    steps.push(v);
     await settled();
     floor.push(await timedFloor(page, logUrl));
   }
@@ -171,6 +198,8 @@ try {
   console.log(`load average ${loadavg().map((x) => x.toFixed(1)).join(" ")} on ${cpus().length} cores`);
   console.log(`Decision log, ${RECORDS} records, click to painted, median of ${repeats}:`);
   console.log(`  the view:                      ${v.toFixed(1)} ms (target <= ${TARGET_MS} ms)`);
+  const at = (key) => median(steps.map((x) => x[key])).toFixed(1);
+  console.log(`    request sent at ${at("asked")} ms, answered at ${at("answered")} ms, every row in the table at ${at("rowsIn")} ms`);
   console.log(`  floor, plain DOM, same rows:   ${f.toFixed(1)} ms`);
   console.log(`  view / floor = ${(v / f).toFixed(2)} (target <= ${TARGET_RATIO})`);
 } finally {
