@@ -153,7 +153,7 @@ export function ApprovalsPanel({ compact = false }: { compact?: boolean }) {
 
   return (
     <section class="card stack sm approvals" aria-label="Waiting for your OK">
-      <div class="row between">
+      <div class="row between wrap">
         <h2>
           Waiting for your OK{" "}
           {requests.length > 0 && (
