@@ -1,5 +1,5 @@
 // Decision log → 300 records painted in My bot, timed by the page's own clock: from the click on
-// the sub-tab to the second frame after the table holds every row. The floor, in the same page
+// the sub-tab to the frame after the one that paints every row, as for the floor. The floor, in the same page
 // and run, fetches the same answer and builds the same 300 rows with plain DOM calls, so the
 // figures read as a ratio. The answer is a fixed set of records served by the browser (the
 // service's own log would change between runs); both sides get it the same way.
@@ -68,18 +68,27 @@ async function timedView(page, rows) {
     const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
     const tab = document.getElementById("mybot-tab-decisions");
     performance.clearResourceTimings();
+    // When the rows are in the document, to the microtask, apart from when a frame next shows them.
+    let inserted = NaN;
+    const watch = new MutationObserver(() => {
+      if (Number.isNaN(inserted) && document.querySelectorAll("#mybot-panel tbody tr").length >= rows) inserted = performance.now();
+    });
+    watch.observe(document.getElementById("mybot-panel"), { childList: true, subtree: true });
     const t0 = performance.now();
     tab.click();
-    while (document.querySelectorAll("#mybot-panel tbody tr").length < rows) await frame();
+    // The frame callback that first finds the rows runs before that frame paints them; one more
+    // callback comes after the paint, as the floor's second one does.
+    do await frame();
+    while (document.querySelectorAll("#mybot-panel tbody tr").length < rows);
     const rowsIn = performance.now();
     await frame();
-    await frame();
     const total = performance.now() - t0;
+    watch.disconnect();
     const entry = performance
       .getEntriesByType("resource")
       .filter((e) => e.name.includes("/api/v1/quant/decisions"))
       .at(-1);
-    return { total, asked: entry ? entry.startTime - t0 : NaN, answered: entry ? entry.responseEnd - t0 : NaN, rowsIn: rowsIn - t0 };
+    return { total, asked: entry ? entry.startTime - t0 : NaN, answered: entry ? entry.responseEnd - t0 : NaN, rowsIn: rowsIn - t0, inserted: inserted - t0 };
   }, rows);
 }
 
@@ -199,7 +208,7 @@ try {
   console.log(`Decision log, ${RECORDS} records, click to painted, median of ${repeats}:`);
   console.log(`  the view:                      ${v.toFixed(1)} ms (target <= ${TARGET_MS} ms)`);
   const at = (key) => median(steps.map((x) => x[key])).toFixed(1);
-  console.log(`    request sent at ${at("asked")} ms, answered at ${at("answered")} ms, every row in the table at ${at("rowsIn")} ms`);
+  console.log(`    request sent at ${at("asked")} ms, answered at ${at("answered")} ms, rows inserted at ${at("inserted")} ms, seen by a frame at ${at("rowsIn")} ms`);
   console.log(`  floor, plain DOM, same rows:   ${f.toFixed(1)} ms`);
   console.log(`  view / floor = ${(v / f).toFixed(2)} (target <= ${TARGET_RATIO})`);
 } finally {
