@@ -1,11 +1,16 @@
 // One trading day of the bot: 50 active strategies (ten accounts of five) over 30 stocks each,
-// on the simulated market, against the floor of reading the same 1,500 daily bars. The signal
-// source is a stand-in that reads the day's bar and decides from it, so the figure is the bot's
-// own cost (fills, protective sells, snapshots, risk checks, approvals, decisions) on top of the
-// bars; the research engine's per-signal cost comes on top of this once it is plugged in.
+// on the simulated market, against the floor of reading the same 1,500 daily bars.
+//  - BM_EvaluateOneDay: a stand-in signal source that reads the day's bar and decides from it, so
+//    the figure is the bot's own cost (fills, protective sells, snapshots, risk checks, approvals,
+//    decisions) on top of the bars;
+//  - BM_EvaluateOneDay_Engine: the service's own signal source, the research engine (each of the
+//    seven kinds in turn, so the 50 strategies decide with different rules), which is what the
+//    running service does once per session.
 // Each timed iteration evaluates the next session of a 60-session run.
 #include "bot/bot.hpp"
+#include "bot/engine_signals.hpp"
 #include "market/market.hpp"
+#include "quant/strategies.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -73,15 +78,16 @@ struct Setup {
     Clock clock{now};
     bot::MarketPrices prices{market, clock};
     BarSignals signals{prices};
+    bot::EngineSignals engine{market};
     std::vector<std::string> stocks = thirty_stocks();
     std::vector<market::DayNumber> days = last_sessions();
     Setup() {
         for (const std::string& s : stocks)
             (void)market.daily_bars(s, now);
     }
-    std::unique_ptr<bot::Bot> fresh_bot() {
+    std::unique_ptr<bot::Bot> fresh_bot(bool with_engine = false) {
         bot::BotHooks hooks;
-        hooks.signals = &signals;
+        hooks.signals = with_engine ? static_cast<const bot::SignalSource*>(&engine) : &signals;
         hooks.prices = &prices;
         hooks.features = [](bot::UserId) { return auth::features_for(auth::Plan::pro); };
         auto out = std::make_unique<bot::Bot>(std::move(hooks));
@@ -89,7 +95,11 @@ struct Setup {
         for (bot::UserId user = 1; user <= accounts; ++user)
             for (int i = 0; i < strategies_per_account; ++i) {
                 bot::StrategyDraft draft;
-                draft.kind = "bench";
+                draft.kind = with_engine
+                                 ? quant::strategies()[static_cast<std::size_t>(i + static_cast<int>(user)) %
+                                                       quant::strategies().size()]
+                                       .key
+                                 : "bench";
                 draft.symbols = stocks;
                 draft.approval = i % 2 ? "auto" : "ask";
                 const auto made = std::get<bot::Strategy>(out->create_strategy(user, draft, start));
@@ -132,8 +142,24 @@ void BM_EvaluateOneDay(benchmark::State& state) {
     state.counters["decisions"] = static_cast<double>(bot->decisions(1, 1000000).size());
 }
 
+void BM_EvaluateOneDay_Engine(benchmark::State& state) {
+    std::unique_ptr<bot::Bot> bot;
+    std::size_t next = sessions;
+    for (auto _ : state) {
+        if (next == sessions) {
+            state.PauseTiming();
+            bot = setup().fresh_bot(true);
+            next = 0;
+            state.ResumeTiming();
+        }
+        bot->evaluate_day(setup().days[next++]);
+    }
+    state.counters["decisions"] = static_cast<double>(bot->decisions(1, 1000000).size());
+}
+
 } // namespace
 
 BENCHMARK(BM_Floor_ReadTheDaysBars)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvaluateOneDay)->Unit(benchmark::kMillisecond)->Iterations(sessions);
+BENCHMARK(BM_EvaluateOneDay_Engine)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_MAIN();

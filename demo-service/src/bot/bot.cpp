@@ -1,6 +1,7 @@
 #include "bot/bot.hpp"
 
 #include "bot/performance.hpp"
+#include "bot/persistence.hpp"
 #include "bot/refusals.hpp"
 #include "bot/risk_engine.hpp"
 #include "bot/scheduler.hpp"
@@ -92,6 +93,7 @@ const Strategy* Bot::find(UserId user, Id id) const {
 
 Result<Strategy> Bot::create_strategy(UserId user, StrategyDraft draft, TimePoint now) {
     std::lock_guard lock(m_mutex);
+    Persisting saving(*this);
     if (draft.kind.empty() || (m_hooks.known_kind && !m_hooks.known_kind(draft.kind)))
         return invalid("kind", "Unknown strategy kind.");
     if (draft.name.empty())
@@ -148,6 +150,14 @@ Result<Strategy> Bot::create_strategy(UserId user, StrategyDraft draft, TimePoin
     return s;
 }
 
+Result<Strategy> Bot::strategy(UserId user, Id id) const {
+    std::lock_guard lock(m_mutex);
+    const Strategy* s = find(user, id);
+    if (!s)
+        return not_found("No such strategy.");
+    return *s;
+}
+
 std::vector<Strategy> Bot::strategies(UserId user) const {
     std::lock_guard lock(m_mutex);
     std::vector<Strategy> out;
@@ -160,6 +170,7 @@ std::vector<Strategy> Bot::strategies(UserId user) const {
 Result<Strategy> Bot::redefine(UserId user, Id id, std::vector<std::string> symbols,
                                std::map<std::string, double> params, double allocation_pct) {
     std::lock_guard lock(m_mutex);
+    Persisting saving(*this);
     Strategy* s = find_mut(user, id);
     if (!s)
         return not_found("No such strategy.");
@@ -175,11 +186,15 @@ Result<Strategy> Bot::redefine(UserId user, Id id, std::vector<std::string> symb
     return *s;
 }
 
-Result<Strategy> Bot::record_backtest(UserId user, Id id, nlohmann::json summary, BacktestGate gate) {
+Result<Strategy> Bot::record_backtest(UserId user, Id id, nlohmann::json summary, BacktestGate gate,
+                                     std::optional<int> tested_version) {
     std::lock_guard lock(m_mutex);
+    Persisting saving(*this);
     Strategy* s = find_mut(user, id);
     if (!s)
         return not_found("No such strategy.");
+    if (tested_version && *tested_version != s->version)
+        return conflict("The strategy changed while it was being tested. Run the backtest again.");
     s->last_backtest = LastBacktest{s->version, std::move(summary), std::move(gate)};
     return *s;
 }
@@ -239,6 +254,7 @@ Result<ReadinessReport> Bot::readiness(UserId user, Id id, TimePoint now) const 
 
 Result<Strategy> Bot::activate(UserId user, Id id, bool accept_unproven, TimePoint now) {
     std::lock_guard lock(m_mutex);
+    Persisting saving(*this);
     Strategy* s = find_mut(user, id);
     if (!s)
         return not_found("No such strategy.");
@@ -272,6 +288,7 @@ Result<Strategy> Bot::activate(UserId user, Id id, bool accept_unproven, TimePoi
 
 Result<Strategy> Bot::pause(UserId user, Id id) {
     std::lock_guard lock(m_mutex);
+    Persisting saving(*this);
     Strategy* s = find_mut(user, id);
     if (!s)
         return not_found("No such strategy.");
@@ -282,6 +299,7 @@ Result<Strategy> Bot::pause(UserId user, Id id) {
 
 Result<Strategy> Bot::set_approval(UserId user, Id id, std::string_view mode) {
     std::lock_guard lock(m_mutex);
+    Persisting saving(*this);
     Strategy* s = find_mut(user, id);
     if (!s)
         return not_found("No such strategy.");
@@ -293,6 +311,7 @@ Result<Strategy> Bot::set_approval(UserId user, Id id, std::string_view mode) {
 
 std::optional<AreaError> Bot::remove(UserId user, Id id) {
     std::lock_guard lock(m_mutex);
+    Persisting saving(*this);
     Strategy* s = find_mut(user, id);
     if (!s)
         return not_found("No such strategy.");
@@ -322,7 +341,10 @@ Bot::AccountKey Bot::account_key(const Strategy& s) const {
 Decision* Bot::decision(Id id) {
     const auto it = std::lower_bound(m_decisions.begin(), m_decisions.end(), id,
                                      [](const Decision& d, Id wanted) { return d.id < wanted; });
-    return it != m_decisions.end() && it->id == id ? &*it : nullptr;
+    if (it == m_decisions.end() || it->id != id)
+        return nullptr;
+    m_dirty_decisions.insert(id); // looked up to be changed
+    return &*it;
 }
 
 RiskVerdict Bot::check(const Strategy& s, const PracticeLedger& ledger, Side side, const std::string& symbol,
@@ -554,6 +576,7 @@ void Bot::expire_approvals(TimePoint now) {
 
 void Bot::evaluate_day(DayNumber day) {
     std::lock_guard lock(m_mutex);
+    Persisting saving(*this);
     const TimePoint open_at = open_of(day), close_at = close_of(day);
     for (const Strategy& s : m_strategies)
         if (s.status == "active")
@@ -588,6 +611,7 @@ void Bot::evaluate_day(DayNumber day) {
 
 std::vector<RunResult> Bot::run_once(UserId user, TimePoint now) {
     std::lock_guard lock(m_mutex);
+    Persisting saving(*this);
     expire_approvals(now);
     const Evaluation e{last_completed_session(now), now};
     std::vector<RunResult> results;
@@ -627,6 +651,7 @@ std::vector<RunResult> Bot::run_once(UserId user, TimePoint now) {
 
 std::vector<ApprovalRequest> Bot::approvals(UserId user, TimePoint now) {
     std::lock_guard lock(m_mutex);
+    Persisting saving(*this);
     expire_approvals(now);
     std::vector<ApprovalRequest> out;
     for (const ApprovalRequest& r : m_approvals)
@@ -637,6 +662,7 @@ std::vector<ApprovalRequest> Bot::approvals(UserId user, TimePoint now) {
 
 Result<nlohmann::json> Bot::answer(UserId user, Id request_id, bool approve, TimePoint now) {
     std::lock_guard lock(m_mutex);
+    Persisting saving(*this);
     auto it = std::find_if(m_approvals.begin(), m_approvals.end(),
                            [&](const ApprovalRequest& r) { return r.id == request_id && r.user_id == user; });
     if (it == m_approvals.end())
@@ -754,6 +780,15 @@ std::size_t Bot::active_strategy_count() const {
     std::lock_guard lock(m_mutex);
     return static_cast<std::size_t>(std::count_if(m_strategies.begin(), m_strategies.end(),
                                                   [](const Strategy& s) { return s.status == "active"; }));
+}
+
+std::vector<Strategy> Bot::active_strategies(UserId user) const {
+    std::lock_guard lock(m_mutex);
+    std::vector<Strategy> out;
+    for (const Strategy& s : m_strategies)
+        if (s.user_id == user && s.status == "active")
+            out.push_back(s);
+    return out;
 }
 
 void Bot::with_practice_account(UserId user, const std::function<void(const PracticeLedger&)>& read) const {

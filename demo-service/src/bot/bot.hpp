@@ -1,11 +1,15 @@
 #pragma once
 // The bot: strategies and their lifecycle, the evaluation of a trading day, run-once, approvals,
 // orders on the practice account (and on each broker connection's simulated account), the
-// decision log and the measured record. No HTTP and no SQL: the risk limits, the global halt,
-// the plans, the connections and the signals come in through the small hooks of BotHooks.
+// decision log and the measured record. No HTTP: the risk limits, the global halt, the plans,
+// the connections and the signals come in through the small hooks of BotHooks.
 //
 // One lock guards all of it, so an answer to an approval, an evaluation and a run-once never
 // interleave: exactly one answer to a request wins, and it places at most one order.
+//
+// Attached to a store (attach()), every call that changes something writes what it changed in one
+// transaction before it returns (bot/persistence.cpp); if that write fails, the bot reloads what
+// the store holds and the call fails, so memory never runs ahead of the file.
 #include "auth/plans.hpp"
 #include "bot/ledger.hpp"
 #include "bot/model.hpp"
@@ -20,10 +24,15 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace selmora::demo::store {
+class Store;
+}
 
 namespace selmora::demo::bot {
 
@@ -65,6 +74,9 @@ void to_json(nlohmann::json& out, const RunResult& result);
 class Bot {
   public:
     explicit Bot(BotHooks hooks);
+    // Loads what the store holds (creating the bot's tables on a new file) and keeps it in step
+    // from then on. Without it the bot keeps everything in memory (tests, benchmarks).
+    void attach(store::Store& store);
 
     // Strategies.
     Result<Strategy> create_strategy(UserId user, StrategyDraft draft, TimePoint now);
@@ -72,8 +84,12 @@ class Bot {
     // A changed definition is a new version; the backtest of the old one no longer counts.
     Result<Strategy> redefine(UserId user, Id id, std::vector<std::string> symbols,
                               std::map<std::string, double> params, double allocation_pct);
-    // Keeps the engine's out-of-sample backtest as that of the current version.
-    Result<Strategy> record_backtest(UserId user, Id id, nlohmann::json summary, BacktestGate gate);
+    // Keeps the engine's out-of-sample backtest as that of the current version. With
+    // `tested_version`, a strategy redefined while it was being tested keeps no result.
+    Result<Strategy> record_backtest(UserId user, Id id, nlohmann::json summary, BacktestGate gate,
+                                     std::optional<int> tested_version = std::nullopt);
+    // One strategy of the account, as it stands.
+    Result<Strategy> strategy(UserId user, Id id) const;
     Result<Strategy> activate(UserId user, Id id, bool accept_unproven, TimePoint now);
     Result<Strategy> pause(UserId user, Id id);
     Result<Strategy> set_approval(UserId user, Id id, std::string_view mode);
@@ -98,6 +114,7 @@ class Bot {
     // Reasons of the orders the risk engine rejected, from decisions made since `since`.
     std::map<std::string, long long> risk_rejections(UserId user, TimePoint since) const;
     std::size_t active_strategy_count() const;
+    std::vector<Strategy> active_strategies(UserId user) const;
 
     // The practice account, for the holdings views and the tests. Runs `read` under the lock.
     void with_practice_account(UserId user, const std::function<void(const PracticeLedger&)>& read) const;
@@ -107,6 +124,11 @@ class Bot {
 
   private:
     using AccountKey = std::pair<UserId, Id>; // Id 0: the practice account
+    friend class Persisting;
+
+    // Writes what changed since the last write; on failure reloads the store's state and throws.
+    void persist();
+    void load();
 
     struct Evaluation {
         DayNumber day = 0; // the completed session decided on
@@ -138,6 +160,14 @@ class Bot {
     std::vector<Decision> m_decisions; // in the order made
     std::vector<ApprovalRequest> m_approvals;
     std::map<Id, std::vector<DayNumber>> m_paper_days; // sessions each strategy was evaluated on practice
+
+    // What the store holds, to write only what changed.
+    store::Store* m_store = nullptr;
+    std::map<Id, std::string> m_saved_strategies, m_saved_approvals;
+    std::map<AccountKey, std::string> m_saved_accounts;
+    std::string m_saved_meta;
+    std::size_t m_saved_decisions = 0; // decisions [0, n) are in the store
+    std::set<Id> m_dirty_decisions;    // older decisions changed since
 };
 
 } // namespace selmora::demo::bot

@@ -12,6 +12,18 @@ constexpr double cent = 0.005;
 PracticeLedger::PracticeLedger(double starting_cash, double slippage_bps)
     : m_starting_cash(starting_cash), m_cash(starting_cash), m_slippage_bps(slippage_bps) {}
 
+PracticeLedger PracticeLedger::restore(double starting_cash, double cash, double slippage_bps,
+                                       std::vector<Position> positions, std::vector<Order> orders,
+                                       std::vector<ClosedTrade> trades, std::vector<EquitySnapshot> snapshots) {
+    PracticeLedger l(starting_cash, slippage_bps);
+    l.m_cash = cash;
+    l.m_positions = std::move(positions);
+    l.m_orders = std::move(orders);
+    l.m_trades = std::move(trades);
+    l.m_snapshots = std::move(snapshots);
+    return l;
+}
+
 double PracticeLedger::equity() const {
     double total = m_cash;
     for (const Position& p : m_positions)

@@ -34,6 +34,11 @@ class PracticeLedger {
     explicit PracticeLedger(double starting_cash = default_practice_cash,
                             double slippage_bps = default_slippage_bps);
 
+    // An account as the store kept it.
+    static PracticeLedger restore(double starting_cash, double cash, double slippage_bps,
+                                  std::vector<Position> positions, std::vector<Order> orders,
+                                  std::vector<ClosedTrade> trades, std::vector<EquitySnapshot> snapshots);
+
     double cash() const { return m_cash; }
     double starting_cash() const { return m_starting_cash; }
     double slippage_bps() const { return m_slippage_bps; }

@@ -5,13 +5,24 @@
 // claimed before it is evaluated, so a second start, or two ticks at once, never evaluate it
 // twice. Moving the clock forward makes the sessions in between due; moving it back makes nothing
 // due until it passes the last session evaluated.
+//
+// A session is claimed in its own transaction before it is evaluated: if the service dies in
+// between, that session is passed over rather than evaluated a second time after the restart (an
+// order placed twice is worse than a day missed, and the log shows the gap).
 #include "bot/model.hpp"
 #include "common/clock.hpp"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <vector>
+
+namespace selmora::demo::store {
+class Store;
+}
 
 namespace selmora::demo::bot {
 
@@ -38,6 +49,20 @@ class MemoryEvaluatedDays final : public EvaluatedDays {
     std::optional<DayNumber> m_last;
 };
 
+// The record kept in the store: claims are one conditional UPDATE, so even two services on one
+// file never claim a session twice; reads come from memory.
+class StoredEvaluatedDays final : public EvaluatedDays {
+  public:
+    explicit StoredEvaluatedDays(store::Store& store);
+    std::optional<DayNumber> last() const override;
+    bool claim(DayNumber day) override;
+
+  private:
+    store::Store& m_store;
+    mutable std::mutex m_mutex;
+    std::optional<DayNumber> m_last;
+};
+
 // The last session whose close has passed at `now`.
 DayNumber last_completed_session(TimePoint now);
 // The sessions due at `now` after `last_done`, oldest first, at most `bound` (the most recent).
@@ -49,13 +74,23 @@ class TradingDayScheduler {
   public:
     TradingDayScheduler(Bot& bot, EvaluatedDays& days, const Clock& clock)
         : m_bot(bot), m_days(days), m_clock(clock) {}
-    // Evaluates every session due now; returns the sessions it evaluated, in order.
+    // Evaluates every session due now; returns the sessions it evaluated, in order. Ticks of one
+    // scheduler run one at a time, so a call that ticks while the background tick catches up
+    // waits for it and then reads every session evaluated, in date order.
     std::vector<DayNumber> tick();
+    // Holds every tick back (they wait) until release(): the demo's replay runs in between.
+    void hold();
+    void release();
 
   private:
     Bot& m_bot;
     EvaluatedDays& m_days;
     const Clock& m_clock;
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_held = false;
+    // The last session this scheduler saw fully evaluated; read without the lock.
+    std::atomic<DayNumber> m_settled{std::numeric_limits<DayNumber>::min()};
 };
 
 } // namespace selmora::demo::bot

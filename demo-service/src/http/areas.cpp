@@ -27,16 +27,40 @@ bot::BotHooks bot_hooks(Areas& a) {
 Areas::Areas(const ServiceConfig& config, store::Store& store, const Clock& clock, auth::Outbox* outbox)
     : accounts(clock, config.accounts, store, outbox), risk(store), market(config.seed), quant(market),
       wire(market, config.seed, config.public_origin), screener(market), intel(wire, market, config.seed),
-      watchlists(store), signals(market), prices(market, clock), bot(bot_hooks(*this)) {}
+      watchlists(store), signals(market), prices(market, clock), bot(bot_hooks(*this)), evaluated_days(store),
+      scheduler(bot, evaluated_days, clock), track_record(store, market) {
+    bot.attach(store);
+}
 
 void register_routes(Router& router, Areas& areas, const Clock& clock, const DevServices* dev) {
     register_auth_routes(router, areas.accounts);
     register_account_routes(router, areas.accounts);
     register_market_routes(router, areas.market, clock);
     register_risk_routes(router, areas.risk);
-    register_quant_routes(router, areas.quant, areas.accounts, clock);
+    register_quant_routes(router, areas.quant, areas.accounts, clock,
+                          [&areas, &clock](std::uint64_t user, const nlohmann::json& report) {
+                              // An analysis reads the bars through the last completed session.
+                              const auto* close = report.contains("technicals") && report["technicals"].is_object()
+                                                      ? &report["technicals"]["close"]
+                                                      : nullptr;
+                              if (!report.value("ok", false) || !close || !close->is_number() ||
+                                  !report.contains("stance") || !report["stance"].is_object())
+                                  return;
+                              areas.track_record.log({user, report.value("symbol", std::string()),
+                                                      report["stance"].value("label", std::string("neutral")),
+                                                      close->get<double>(),
+                                                      bot::last_completed_session(clock.now())});
+                          });
     register_brokerage_routes(router);
-    register_strategy_routes(router, areas.bot, clock);
+    const BotServices bot_services{areas.bot,
+                          areas.market,
+                          clock,
+                          [&areas] { areas.scheduler.tick(); },
+                          [&areas] { return areas.evaluated_days.last(); },
+                          [] { return false; },
+                          [&areas](std::uint64_t user, TimePoint now) { return areas.track_record.report(user, now); }};
+    register_strategy_routes(router, bot_services);
+    register_bot_routes(router, bot_services);
     register_screener_routes(router, areas.screener, clock);
     register_news_routes(router, NewsServices{areas.wire, areas.intel, areas.watchlists}, clock);
     register_watchlists_routes(router, areas.watchlists, areas.accounts, clock);

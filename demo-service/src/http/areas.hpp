@@ -9,6 +9,8 @@
 #include "auth/outbox.hpp"
 #include "bot/bot.hpp"
 #include "bot/engine_signals.hpp"
+#include "bot/scheduler.hpp"
+#include "bot/track_record.hpp"
 #include "common/clock.hpp"
 #include "faults/faults.hpp"
 #include "http/router.hpp"
@@ -22,6 +24,7 @@
 #include "store/store.hpp"
 #include "watchlists/watchlists.hpp"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,10 @@ struct ServiceConfig {
     ServerLimits limits;
     bool request_log = true;
     std::vector<auth::SeedAccount> seeded;
+    // On a fresh store, give the first seeded pro account two strategies that have traded on the
+    // practice account over the last ~90 sessions (the demo is alive at first sight). Off in
+    // tests that do not ask for it: the replay takes a moment.
+    bool seed_bot = false;
     // Where the page reaches this service (news links point at its story pages); empty: the
     // address it binds, "http://HOST:PORT".
     std::string public_origin;
@@ -66,6 +73,21 @@ struct Areas {
     bot::EngineSignals signals;
     bot::MarketPrices prices;
     bot::Bot bot;
+    bot::StoredEvaluatedDays evaluated_days;
+    bot::TradingDayScheduler scheduler;
+    bot::TrackRecord track_record;
+};
+
+// What the bot's calls reach: the bot, the market it trades, the clock, and the catch-up that
+// evaluates the sessions closed since the bot last ran.
+struct BotServices {
+    bot::Bot& bot;
+    const market::Market& market;
+    const Clock& clock;
+    std::function<void()> catch_up;
+    std::function<std::optional<market::DayNumber>()> last_evaluated;
+    std::function<bool()> global_halt;
+    std::function<nlohmann::json(std::uint64_t, TimePoint)> track_record;
 };
 
 // What the news calls read: the wire, intel, and the user's watchlist symbols for "mine".
@@ -88,10 +110,13 @@ void register_auth_routes(Router& router, auth::Accounts& accounts);
 void register_account_routes(Router& router, auth::Accounts& accounts);
 void register_market_routes(Router& router, const market::Market& market, const Clock& clock);
 void register_risk_routes(Router& router, risk::RiskBook& risk);
+// Told of every analysis answered (the track record logs its stance).
+using AnalysisLog = std::function<void(std::uint64_t user_id, const nlohmann::json& report)>;
 void register_quant_routes(Router& router, const quant::Engine& engine, const auth::Accounts& accounts,
-                           const Clock& clock);
+                           const Clock& clock, AnalysisLog log_analysis = {});
 void register_brokerage_routes(Router& router);
-void register_strategy_routes(Router& router, bot::Bot& bot, const Clock& clock);
+void register_strategy_routes(Router& router, const BotServices& services);
+void register_bot_routes(Router& router, const BotServices& services);
 void register_screener_routes(Router& router, const screener::Screener& screener, const Clock& clock);
 void register_news_routes(Router& router, const NewsServices& news, const Clock& clock);
 void register_watchlists_routes(Router& router, watchlists::Book& book, const auth::Accounts& accounts,

@@ -55,13 +55,17 @@ template <class Run> Handler with_body(const auth::Accounts& accounts, Run run) 
 } // namespace
 
 void register_quant_routes(Router& r, const quant::Engine& engine, const auth::Accounts& accounts,
-                           const Clock& clock) {
+                           const Clock& clock, AnalysisLog log_analysis) {
     r.get("/api/v1/quant/strategies", Access::signed_in,
           [&engine](ApiRequest&) { return Reply::ok(engine.strategies()); });
 
     r.get("/api/v1/quant/analyze/{symbol}", Access::signed_in,
-          with_plan(accounts, [&](ApiRequest& request, const auth::Features& f, const quant::PlanLimits&) {
-              return engine.analyze(request.param(0), f.advanced_stats, clock.now());
+          with_plan(accounts, [&, log_analysis](ApiRequest& request, const auth::Features& f,
+                                                const quant::PlanLimits&) {
+              auto report = engine.analyze(request.param(0), f.advanced_stats, clock.now());
+              if (const auto* answer = std::get_if<nlohmann::json>(&report); answer && log_analysis)
+                  log_analysis(request.who().user_id, *answer);
+              return report;
           }));
 
     r.post("/api/v1/quant/backtest", Access::signed_in,

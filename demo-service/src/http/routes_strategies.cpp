@@ -1,5 +1,7 @@
 // /api/v1/strategies…: the bot's strategies of the signed-in account, its kinds (the research
-// engine's built-in strategies) and evaluating the active ones at once.
+// engine's built-in strategies), evaluating the active ones at once, and the road to real money
+// (backtest, readiness, start, permission).
+#include "bot/backtest_gate.hpp"
 #include "bot/practice_connection.hpp"
 #include "http/areas.hpp"
 #include "quant/strategies.hpp"
@@ -71,8 +73,11 @@ bot::StrategyDraft read_draft(FieldReader& in) {
 
 } // namespace
 
-nlohmann::json strategy_kinds() {
-    nlohmann::json kinds = nlohmann::json::object();
+// The map's order is the form's order: daily kinds first, in the engine's own list order. Every
+// kind of the engine decides on completed daily bars, so none is listed as intraday. Sent as
+// ordered JSON, since our writer sorts object keys.
+nlohmann::ordered_json strategy_kinds() {
+    nlohmann::ordered_json kinds = nlohmann::ordered_json::object();
     for (const quant::StrategyDescriptor& d : quant::strategies())
         kinds[d.key] = {{"title", d.title}, {"daily", true}, {"description", d.description}};
     return {{"kinds", kinds},
@@ -82,21 +87,70 @@ nlohmann::json strategy_kinds() {
              "it, and let it trade on the practice account first."}};
 }
 
-void register_strategy_routes(Router& r, bot::Bot& bot, const Clock& clock) {
-    r.get("/api/v1/strategies/kinds", Access::signed_in,
-          [](ApiRequest&) { return Reply::ok(strategy_kinds()); });
+void register_strategy_routes(Router& r, const BotServices& services) {
+    bot::Bot& bot = services.bot;
+    const Clock& clock = services.clock;
+    const market::Market& market = services.market;
+    const auto catch_up = services.catch_up;
 
-    r.get("/api/v1/strategies", Access::signed_in,
-          [&bot](ApiRequest& request) { return Reply::ok(bot.strategies(request.who().user_id)); });
+    r.get("/api/v1/strategies/kinds", Access::signed_in,
+          [](ApiRequest&) { return Reply::ordered(strategy_kinds()); });
+
+    r.get("/api/v1/strategies", Access::signed_in, [&bot, catch_up](ApiRequest& request) {
+        catch_up();
+        return Reply::ok(bot.strategies(request.who().user_id));
+    });
 
     r.post("/api/v1/strategies", Access::signed_in,
            json_body(read_draft, [&bot, &clock](ApiRequest& request, const bot::StrategyDraft& draft) {
                return Reply::from(bot.create_strategy(request.who().user_id, draft, clock.now()), 201);
            }));
 
-    r.post("/api/v1/strategies/run-once", Access::signed_in, [&bot, &clock](ApiRequest& request) {
+    r.post("/api/v1/strategies/run-once", Access::signed_in, [&bot, &clock, catch_up](ApiRequest& request) {
+        catch_up();
         return Reply::ok({{"results", bot.run_once(request.who().user_id, clock.now())}});
     });
+
+    // The test runs outside the bot's lock (it reads a year of bars per symbol); a strategy
+    // redefined meanwhile keeps no result.
+    r.post("/api/v1/strategies/{id}/backtest", Access::signed_in, [&bot, &clock, &market](ApiRequest& request) {
+        const auto id = strategy_id(request.param(0));
+        if (!id)
+            return no_such_strategy();
+        const auto found = bot.strategy(request.who().user_id, *id);
+        if (const auto* failure = std::get_if<AreaError>(&found))
+            return Reply::error(*failure);
+        const bot::Strategy& s = std::get<bot::Strategy>(found);
+        bot::StrategyBacktest test = bot::strategy_backtest(market, s, clock.now());
+        const auto kept = bot.record_backtest(request.who().user_id, *id, test.summary, test.gate, s.version);
+        if (const auto* failure = std::get_if<AreaError>(&kept))
+            return Reply::error(*failure);
+        return Reply::ok({{"summary", test.summary},
+                          {"gate", {{"passed", test.gate.passed}, {"reasons", test.gate.reasons}}},
+                          {"strategy", std::get<bot::Strategy>(kept)}});
+    });
+
+    r.get("/api/v1/strategies/{id}/readiness", Access::signed_in, [&bot, &clock](ApiRequest& request) {
+        const auto id = strategy_id(request.param(0));
+        return id ? Reply::from(bot.readiness(request.who().user_id, *id, clock.now())) : no_such_strategy();
+    });
+
+    r.post("/api/v1/strategies/{id}/activate", Access::signed_in,
+           json_body(
+               [](FieldReader& in) { return in.boolean("accept_unproven", false).value_or(false); },
+               [&bot, &clock](ApiRequest& request, bool accept_unproven) {
+                   const auto id = strategy_id(request.param(0));
+                   return id ? Reply::from(bot.activate(request.who().user_id, *id, accept_unproven, clock.now()))
+                             : no_such_strategy();
+               }));
+
+    r.post("/api/v1/strategies/{id}/approval", Access::signed_in,
+           json_body([](FieldReader& in) { return in.text("mode"); },
+                     [&bot](ApiRequest& request, const std::string& mode) {
+                         const auto id = strategy_id(request.param(0));
+                         return id ? Reply::from(bot.set_approval(request.who().user_id, *id, mode))
+                                   : no_such_strategy();
+                     }));
 
     r.post("/api/v1/strategies/{id}/pause", Access::signed_in, [&bot](ApiRequest& request) {
         const auto id = strategy_id(request.param(0));

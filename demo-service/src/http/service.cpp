@@ -1,5 +1,6 @@
 #include "http/service.hpp"
 
+#include "bot/demo_seed.hpp"
 #include "http/cors.hpp"
 #include "http/errors.hpp"
 
@@ -46,6 +47,8 @@ Service::Service(ServiceConfig config)
       m_log(stdout, m_config.request_log), m_server(*this, m_config.limits) {
     m_faults.set(m_config.faults);
     m_seeded_ids = m_areas.accounts.seed(m_config.seeded);
+    if (m_config.seed_bot)
+        m_areas.scheduler.hold(); // until run() has replayed the demo (or found it done before)
     if (m_config.development) {
         const DevServices dev{m_clock, m_faults, m_areas.accounts, *m_outbox, m_config.links};
         register_routes(m_router, m_areas, m_clock, &dev);
@@ -70,7 +73,46 @@ int Service::bind(const std::string& host, int port) {
 }
 
 bool Service::run() {
-    return m_server.run();
+    {
+        std::lock_guard lock(m_tick_mutex);
+        m_stopping = false;
+    }
+    std::thread ticker([this] {
+        // The demo's replay runs here, after the port is open: a slow replay never keeps the
+        // service from answering, and the bot's calls wait for it to finish.
+        if (m_config.seed_bot) {
+            for (std::size_t i = 0; i < m_seeded_ids.size() && i < m_config.seeded.size(); ++i)
+                if (m_config.seeded[i].plan == auth::Plan::pro && !m_config.seeded[i].is_admin) {
+                    try {
+                        bot::seed_demo_bot(m_areas.bot, m_areas.evaluated_days, m_areas.market,
+                                           m_seeded_ids[i], m_clock.now());
+                    } catch (const std::exception& error) {
+                        m_log.line(std::string("error: the demo bot's replay: ") + error.what());
+                    }
+                    break;
+                }
+            m_areas.scheduler.release();
+        }
+        std::unique_lock lock(m_tick_mutex);
+        while (!m_stopping) {
+            lock.unlock();
+            try {
+                m_areas.scheduler.tick();
+            } catch (const std::exception& error) {
+                m_log.line(std::string("error: bot evaluation: ") + error.what());
+            }
+            lock.lock();
+            m_tick_wake.wait_for(lock, std::chrono::seconds(bot_tick_seconds), [this] { return m_stopping; });
+        }
+    });
+    const bool served = m_server.run();
+    {
+        std::lock_guard lock(m_tick_mutex);
+        m_stopping = true;
+    }
+    m_tick_wake.notify_all();
+    ticker.join();
+    return served;
 }
 
 bool Service::running() const {

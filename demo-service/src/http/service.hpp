@@ -14,7 +14,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace selmora::demo::http {
@@ -31,7 +34,8 @@ class Service final : public EdgeHandler {
 
     // Binds and listens; port 0 picks a free one. Answers the port, or -1 when the address cannot be bound.
     int bind(const std::string& host, int port);
-    // Serves until stop(); call after bind().
+    // Serves until stop(); call after bind(). While it serves, the bot evaluates each session
+    // once its close has passed (checked every bot_tick_seconds and on every bot call).
     bool run();
     void stop();
     bool running() const;
@@ -63,6 +67,12 @@ class Service final : public EdgeHandler {
     RequestLog m_log;
     std::vector<std::uint64_t> m_seeded_ids;
     Server m_server;
+
+    std::mutex m_tick_mutex;
+    std::condition_variable m_tick_wake;
+    bool m_stopping = false;
 };
+
+inline constexpr int bot_tick_seconds = 30;
 
 } // namespace selmora::demo::http
