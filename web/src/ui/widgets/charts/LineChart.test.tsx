@@ -4,6 +4,9 @@ import type { ChartSeries } from "./ChartSeries";
 import { fake } from "../../../testing/fakeChartLibrary";
 import { LineChart } from "./LineChart";
 
+// The chart is handed each day as seconds at its UTC midnight.
+const day = (text: string) => Date.parse(`${text}T00:00:00Z`) / 1000;
+
 vi.mock("lightweight-charts", async () => (await import("../../../testing/fakeChartLibrary")).fakeLibrary());
 
 const TOKENS: Record<string, string> = {
@@ -44,9 +47,9 @@ describe("LineChart", () => {
     expect([equity!.options.color, equity!.options.title]).toEqual(["#38bdf8", "Equity"]);
     expect([spy!.options.color, spy!.options.title]).toEqual(["#f5c062", "SPY"]);
     expect(equity!.data).toEqual([
-      { time: "2024-01-02", value: 0 },
-      { time: "2024-01-03", value: 0.1 },
-      { time: "2024-01-04", value: 0.2 },
+      { time: day("2024-01-02"), value: 0 },
+      { time: day("2024-01-03"), value: 0.1 },
+      { time: day("2024-01-04"), value: 0.2 },
     ]);
     expect(equity!.priceLines).toEqual([
       { price: 0, color: "#243150", lineWidth: 1, lineStyle: 1, axisLabelVisible: false, title: "" },

@@ -6,9 +6,9 @@ import {
   type ISeriesApi,
   type PriceFormat,
   type SeriesType,
-  type Time,
 } from "lightweight-charts";
 import type { ChartSeries } from "./ChartSeries";
+import { dayTime } from "./chartTime";
 import { createThemedChart } from "./createThemedChart";
 import { themeColor } from "./themeColor";
 import { useChart } from "./useChart";
@@ -40,12 +40,14 @@ function seriesColor(series: ChartSeries, index: number): string {
   return themeColor(PALETTE[index % PALETTE.length] as string);
 }
 
-function draw(chart: IChartApi, drawn: ChartSeries[], percent: boolean, bands: number[]): void {
+// The theme's colours are read before the chart exists: a read after it joined the page would
+// make the browser work out the page's styles once more.
+function draw(chart: IChartApi, drawn: ChartSeries[], colors: string[], line2: string, percent: boolean, bands: number[]): void {
   const priceFormat = percent ? PERCENT_FORMAT : PRICE_FORMAT;
   const titled = drawn.length > 1;
   let first: ISeriesApi<SeriesType> | null = null;
   drawn.forEach((input, index) => {
-    const color = seriesColor(input, index);
+    const color = colors[index]!;
     const title = titled ? input.name : "";
     const series = input.area
       ? chart.addSeries(AreaSeries, {
@@ -65,11 +67,10 @@ function draw(chart: IChartApi, drawn: ChartSeries[], percent: boolean, bands: n
           priceLineVisible: false,
           title,
         });
-    series.setData(input.points.map((p) => ({ time: p.t as Time, value: p.v })));
+    series.setData(input.points.map((p) => ({ time: dayTime(p.t), value: p.v })));
     first ??= series;
   });
   if (first) {
-    const line2 = themeColor("--line2");
     for (const band of bands) {
       (first as ISeriesApi<SeriesType>).createPriceLine({
         price: band,
@@ -90,9 +91,11 @@ export function LineChart({ series, height = 260, percent = false, bands = NO_BA
   const { container, failed } = useChart(
     (element) => {
       if (drawn.length === 0) return null;
+      const colors = drawn.map(seriesColor);
+      const line2 = themeColor("--line2");
       const chart = createThemedChart(element, height);
       try {
-        draw(chart, drawn, percent, bands);
+        draw(chart, drawn, colors, line2, percent, bands);
       } catch (error) {
         chart.remove();
         throw error;
