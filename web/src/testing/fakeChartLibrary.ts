@@ -65,6 +65,9 @@ export function fakeLibrary() {
           chart.series.push(series);
           return series;
         },
+        removeSeries(gone: FakeSeries) {
+          chart.series = chart.series.filter((s) => s !== gone);
+        },
         priceScale(id: string) {
           return {
             applyOptions(scaleOptions: Record<string, unknown>) {

@@ -7,6 +7,7 @@ import {
   type PriceFormat,
   type SeriesType,
 } from "lightweight-charts";
+import { useRef } from "preact/hooks";
 import type { ChartSeries } from "./ChartSeries";
 import { dayTime } from "./chartTime";
 import { createThemedChart } from "./createThemedChart";
@@ -40,9 +41,15 @@ function seriesColor(series: ChartSeries, index: number): string {
   return themeColor(PALETTE[index % PALETTE.length] as string);
 }
 
-// The theme's colours are read before the chart exists: a read after it joined the page would
-// make the browser work out the page's styles once more.
-function draw(chart: IChartApi, drawn: ChartSeries[], colors: string[], line2: string, percent: boolean, bands: number[]): void {
+function draw(
+  chart: IChartApi,
+  drawn: ChartSeries[],
+  colors: string[],
+  line2: string,
+  percent: boolean,
+  bands: number[],
+  added: ISeriesApi<SeriesType>[],
+): void {
   const priceFormat = percent ? PERCENT_FORMAT : PRICE_FORMAT;
   const titled = drawn.length > 1;
   let first: ISeriesApi<SeriesType> | null = null;
@@ -67,6 +74,7 @@ function draw(chart: IChartApi, drawn: ChartSeries[], colors: string[], line2: s
           priceLineVisible: false,
           title,
         });
+    added.push(series);
     series.setData(input.points.map((p) => ({ time: dayTime(p.t), value: p.v })));
     first ??= series;
   });
@@ -85,24 +93,27 @@ function draw(chart: IChartApi, drawn: ChartSeries[], colors: string[], line2: s
   chart.timeScale().fitContent();
 }
 
-/** One or more daily series in price or percent units, with optional reference lines. */
+/**
+ * One or more daily series in price or percent units, with optional reference lines. New
+ * series, units or bands replace the content of the chart in place; a new height or theme
+ * builds a new chart.
+ */
 export function LineChart({ series, height = 260, percent = false, bands = NO_BANDS }: LineChartProps) {
   const drawn = series.filter((s) => s.points.length >= 2);
+  const hasData = drawn.length > 0;
+  // The series on the current chart, for the next content to replace.
+  const added = useRef<ISeriesApi<SeriesType>[]>([]);
   const { container, failed } = useChart(
     (element) => {
-      if (drawn.length === 0) return null;
-      const colors = drawn.map(seriesColor);
-      const line2 = themeColor("--line2");
-      const chart = createThemedChart(element, height);
-      try {
-        draw(chart, drawn, colors, line2, percent, bands);
-      } catch (error) {
-        chart.remove();
-        throw error;
-      }
-      return chart;
+      added.current = [];
+      return hasData ? createThemedChart(element, height) : null;
     },
-    [series, height, percent, bands],
+    [hasData, height],
+    (chart) => {
+      for (const old of added.current.splice(0)) chart.removeSeries(old);
+      draw(chart, drawn, drawn.map(seriesColor), themeColor("--line2"), percent, bands, added.current);
+    },
+    [series, percent, bands],
   );
   if (drawn.length === 0) return <p class="muted">Not enough data points to draw a chart yet.</p>;
   return (
