@@ -1,6 +1,7 @@
 // Run → result drawn for a 10-year, three-symbol backtest in Test a strategy, timed by the
-// page's own clock: from the click to the second frame after the new equity chart exists
-// (the chart library paints in a frame callback). The reference is the same request sent
+// page's own clock: from the click to the second frame after the equity chart has drawn on
+// its canvas since the answer arrived (the chart library paints in a frame callback; a new
+// answer may be drawn on a new chart or on the one already shown). The reference is the same request sent
 // straight to the service from Node in the same run, so the figures read as ratios.
 // Started by bench/web/lab_run, which serves the page and the service.
 import { createRequire } from "node:module";
@@ -53,24 +54,21 @@ async function timedRun(page) {
     const runButton = () => [...document.querySelectorAll("button")].find((b) => /^Run(ning\.\.\.)?$/.test(b.textContent));
     const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
     performance.clearResourceTimings();
-    const before = document.querySelector('section[aria-label="Equity curve"] .lw canvas');
     const t0 = performance.now();
     runButton().click();
-    // A new answer rebuilds the chart, so a canvas other than the one before marks it.
+    let entry;
     for (;;) {
       await frame();
       const done = runButton().textContent === "Run";
-      const canvas = document.querySelector('section[aria-label="Equity curve"] .lw canvas');
-      if (done && canvas && canvas !== before) break;
+      entry ??= performance.getEntriesByType("resource").filter((e) => e.name.includes("/api/v1/quant/backtest")).at(-1);
+      const canvases = document.querySelectorAll('section[aria-label="Equity curve"] .lw:first-of-type canvas');
+      const drawn = Math.max(-1, ...[...canvases].map((c) => window.__strokedAt.get(c) ?? -1));
+      if (done && entry && drawn > entry.responseEnd) break;
     }
 
     await frame();
     await frame();
     const total = performance.now() - t0;
-    const entry = performance
-      .getEntriesByType("resource")
-      .filter((e) => e.name.includes("/api/v1/quant/backtest"))
-      .at(-1);
     return { total, wire: entry ? entry.duration : NaN };
   });
 }
@@ -90,6 +88,15 @@ const browser = await chromium.launch({
 });
 try {
   const page = await browser.newPage({ viewport: { width: 1920, height: 1080 } });
+  // When each canvas last drew a line.
+  await page.addInitScript(() => {
+    window.__strokedAt = new WeakMap();
+    const stroke = CanvasRenderingContext2D.prototype.stroke;
+    CanvasRenderingContext2D.prototype.stroke = function (...args) {
+      window.__strokedAt.set(this.canvas, performance.now());
+      return stroke.apply(this, args);
+    };
+  });
   await page.goto(content);
   await page.getByLabel("Email", { exact: true }).fill(account.email);
   await page.getByLabel("Password", { exact: true }).fill(account.password);

@@ -94,6 +94,7 @@ struct BotRig {
     std::map<UserId, auth::Plan> plans;
     std::map<std::pair<UserId, Id>, ConnectionState> connections;
     std::atomic<bool> halt{false};
+    std::map<std::string, std::string> news_holds; // symbol → the news check's reason
     Bot bot{hooks()};
 
     BotHooks hooks() {
@@ -114,6 +115,13 @@ struct BotRig {
             std::lock_guard lock(mutex);
             const auto it = connections.find({u, id});
             if (it == connections.end())
+                return std::nullopt;
+            return it->second;
+        };
+        h.news_hold = [this](std::string_view symbol, TimePoint) -> std::optional<std::string> {
+            std::lock_guard lock(mutex);
+            const auto it = news_holds.find(std::string(symbol));
+            if (it == news_holds.end())
                 return std::nullopt;
             return it->second;
         };

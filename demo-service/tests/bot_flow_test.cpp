@@ -268,6 +268,47 @@ TEST(BotLimits, ABreachedLimitOrBrokerCapRejectsTheOrderWithItsReasonAndPlacesNo
     }
 }
 
+TEST(BotNewsCheck, HoldsBackBuysOfAFlaggedStockOnEveryRoadButNeverItsExits) {
+    BotRig rig;
+    rig.limits[user].max_order_value = 20000; // half of a 20 % allocation
+    rig.start({"AAPL", "MSFT"}, "auto", "2026-03-02");
+    rig.news_holds["MSFT"] = "news:legal_regulatory_risk";
+    rig.signals.enter("AAPL", "2026-03-02");
+    rig.signals.enter("MSFT", "2026-03-02");
+    rig.bot.evaluate_day(date("2026-03-02"));
+    const Decision held = rig.last_decision("MSFT");
+    EXPECT_EQ(held.action, "skip");
+    EXPECT_EQ(held.inputs["news_check"], "news:legal_regulatory_risk");
+    EXPECT_NE(held.risk.note.find("news:legal_regulatory_risk"), std::string::npos) << held.risk.note;
+    rig.bot.evaluate_day(date("2026-03-03"));
+    EXPECT_EQ(orders_on(rig.orders(), "AAPL"), 1u);
+    EXPECT_EQ(orders_on(rig.orders(), "MSFT"), 0u);
+
+    // Run-once takes the same road; a held stock with a position still sells on its exit.
+    rig.news_holds["AAPL"] = "news:event_risk_cluster";
+    rig.signals.exit("AAPL", "2026-03-04");
+    rig.signals.enter("MSFT", "2026-03-04");
+    const auto results = rig.bot.run_once(user, after_close("2026-03-04"));
+    ASSERT_EQ(results.size(), 2u);
+    for (const RunResult& r : results) {
+        SCOPED_TRACE(r.symbol);
+        EXPECT_EQ(r.action, r.symbol == "AAPL" ? "exit" : "skip");
+        if (r.symbol == "MSFT") {
+            EXPECT_NE(r.reason.find("news:legal_regulatory_risk"), std::string::npos) << r.reason;
+        }
+    }
+    rig.bot.evaluate_day(date("2026-03-05"));
+    EXPECT_TRUE(rig.positions().empty()) << "the exit ran";
+    EXPECT_EQ(orders_on(rig.orders(), "MSFT"), 0u);
+
+    // Once the news clears, the same signal buys.
+    rig.news_holds.erase("MSFT");
+    rig.signals.enter("MSFT", "2026-03-06");
+    rig.bot.evaluate_day(date("2026-03-06"));
+    EXPECT_EQ(rig.last_decision("MSFT").action, "enter");
+    EXPECT_EQ(orders_on(rig.orders(), "MSFT"), 1u);
+}
+
 TEST(BotDecisions, TheLogIsNewestFirstBoundedAndPerUser) {
     BotRig rig;
     rig.limits[user].max_order_value = 20000; // half of a 20 % allocation

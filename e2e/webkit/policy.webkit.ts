@@ -105,6 +105,35 @@ test("an external https link goes to the system browser, not into a window of ou
   await app.run("document.getElementById('external-link').remove()");
 });
 
+test("a link to the service's own page goes to the system browser; another loopback port goes nowhere", async () => {
+  // A development build, as this suite's is: the configured service's origin opens outside too.
+  const story = `${SERVICE_URL}/news/story/webkit-suite`;
+  const before = existsSync(BROWSER_LOG) ? readFileSync(BROWSER_LOG, "utf8") : "";
+  await app.run(
+    `for (const [id, href, top] of [['decoy-link', arguments[1], 20], ['story-link', arguments[0], 120]]) {
+       const link = document.createElement('a');
+       link.id = id;
+       link.href = href;
+       link.target = '_blank';
+       link.rel = 'noopener noreferrer';
+       link.textContent = id;
+       link.style.cssText = 'position:fixed;left:20px;top:' + top + 'px;z-index:99999;padding:20px;background:#fff;color:#000';
+       document.body.append(link);
+     }`,
+    story,
+    `${decoyUrl}/story`,
+  );
+  await app.realClick("#decoy-link");
+  await app.realClick("#story-link");
+  await expect
+    .poll(() => (existsSync(BROWSER_LOG) ? readFileSync(BROWSER_LOG, "utf8").slice(before.length) : ""))
+    .toBe(`${story}\n`);
+  expect(decoyHits, "the other loopback port was never asked").toEqual([]);
+  expect(await app.driver.getAllWindowHandles()).toHaveLength(1);
+  expect(await app.driver.getCurrentUrl()).toBe("app://localhost/index.html");
+  await app.run("document.getElementById('decoy-link').remove(); document.getElementById('story-link').remove()");
+});
+
 test("a navigation away from the app's origin is refused and the page stays", async () => {
   await app.run("window.__samePage = true");
   for (const address of [`${SERVICE_URL}/api/v1/me`, "https://example.com/", "file:///etc/passwd"]) {

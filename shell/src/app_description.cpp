@@ -68,6 +68,7 @@ ApplicationDescription make_application_description(const std::string& service_u
                 {"img-src", {"'self'", "data:", "https:"}},
             },
         .frame_prefixes = {std::string(turnstile_origin) + "/", google_frame_prefix},
+        .browser_origins = development ? std::vector<std::string>{service} : std::vector<std::string>{},
         .developer_extras = development,
     };
 }

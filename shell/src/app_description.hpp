@@ -29,6 +29,9 @@ struct ApplicationDescription {
     WindowDescription window;
     std::vector<content::PolicyDirective> policy;
     std::vector<std::string> frame_prefixes; // addresses sub-frames may load (the sign-in providers)
+    // Origins besides https: whose pages open in the system browser: in a development build the
+    // configured service's own origin (its story and sandbox pages on a loopback http: address).
+    std::vector<std::string> browser_origins;
     bool developer_extras;
 
     std::string origin() const { return scheme + "://" + host; }

@@ -66,6 +66,12 @@ WindowPolicy::WindowPolicy(const ApplicationDescription& description)
         if (auto parts = split_uri(prefix))
             m_frame_prefixes.push_back(std::move(*parts));
     }
+    for (const auto& origin : description.browser_origins) {
+        auto parts = split_uri(origin);
+        if (parts && (parts->scheme == "http" || parts->scheme == "https") && parts->has_authority &&
+            !parts->has_userinfo && valid_host(parts->host) && (parts->path.empty() || parts->path == "/"))
+            m_browser_origins.push_back(std::move(*parts));
+    }
 }
 
 bool WindowPolicy::is_app_address(std::string_view uri) const {
@@ -107,9 +113,13 @@ NewWindowDecision WindowPolicy::new_window(std::string_view uri) const {
     if (is_app_address(uri))
         return NewWindowDecision::app_window;
     auto parts = split_uri(uri);
-    if (parts && parts->scheme == "https" && parts->has_authority && !parts->has_userinfo &&
-        valid_host(parts->host)) {
+    if (!parts || !parts->has_authority || parts->has_userinfo || !valid_host(parts->host))
+        return NewWindowDecision::refuse;
+    if (parts->scheme == "https")
         return NewWindowDecision::system_browser;
+    for (const auto& origin : m_browser_origins) {
+        if (parts->scheme == origin.scheme && parts->host == origin.host && parts->port == origin.port)
+            return NewWindowDecision::system_browser;
     }
     return NewWindowDecision::refuse;
 }

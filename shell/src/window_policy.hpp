@@ -43,7 +43,8 @@ class WindowPolicy {
     bool is_start_page(std::string_view uri) const;
 
     // window.open or a link with a target: app documents in a window of ours, https
-    // addresses in the system browser, nothing else.
+    // addresses and those on one of the description's browser origins (scheme, host and port
+    // exactly) in the system browser, nothing else.
     NewWindowDecision new_window(std::string_view uri) const;
 
   private:
@@ -51,6 +52,7 @@ class WindowPolicy {
     std::string m_host;
     std::string m_start_document;
     std::vector<UriParts> m_frame_prefixes;
+    std::vector<UriParts> m_browser_origins;
 };
 
 } // namespace selmora

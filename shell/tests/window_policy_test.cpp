@@ -59,6 +59,35 @@ TEST(WindowPolicy, DecidesNavigationAndNewWindowsByParsedOrigin) {
     }
 }
 
+TEST(WindowPolicy, OnlyADevelopmentBuildOpensTheConfiguredServicesOwnPagesInTheBrowser) {
+    const WindowPolicy development(make_application_description("http://127.0.0.1:8151/", true));
+    const WindowPolicy release(make_application_description("http://127.0.0.1:8151", false));
+    struct Case {
+        const char* uri;
+        W in_development;
+    } cases[] = {
+        {"http://127.0.0.1:8151/news/story/17", W::system_browser},
+        {"HTTP://127.0.0.1:8151/pay/sandbox?session=1", W::system_browser},
+        {"http://127.0.0.1:8151", W::system_browser},
+        {"http://127.0.0.1:8152/news/story/17", W::refuse},
+        {"http://127.0.0.1/news/story/17", W::refuse},
+        {"http://localhost:8151/news/story/17", W::refuse},
+        {"http://127.0.0.1.evil.example:8151/", W::refuse},
+        {"http://user@127.0.0.1:8151/", W::refuse},
+        {"http://evil.example/@127.0.0.1:8151/", W::refuse},
+        {"ws://127.0.0.1:8151/", W::refuse},
+        {"https://example.com/story", W::system_browser},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(development.new_window(c.uri), c.in_development) << "development: \"" << c.uri << '"';
+        // A release build opens https: pages only; neither build navigates the window there.
+        EXPECT_EQ(release.new_window(c.uri),
+                  std::string_view(c.uri).starts_with("https:") ? W::system_browser : W::refuse)
+            << "release: \"" << c.uri << '"';
+        EXPECT_EQ(development.navigation(c.uri), N::deny) << '"' << c.uri << '"';
+    }
+}
+
 TEST(WindowPolicy, KnowsTheApplicationPageFromOtherDocuments) {
     const WindowPolicy policy(make_application_description("http://127.0.0.1:8000", true));
     struct Case {

@@ -481,9 +481,15 @@ Decision& Bot::evaluate_symbol(Strategy& s, const std::string& symbol, const Eva
             d.action = "skip";
             d.risk.note = sig->skip;
         } else if (sig->action == SignalAction::enter && !holding) {
+            const auto news_hold = m_hooks.news_hold ? m_hooks.news_hold(symbol, e.at) : std::nullopt;
             if (ledger.has_queued(s.id, symbol) || pending_question()) {
                 d.action = "skip";
                 d.risk.note = "An order for this stock is already waiting.";
+            } else if (news_hold) {
+                // News never triggers a trade; it can only keep the bot out of a buy.
+                d.action = "skip";
+                d.inputs["news_check"] = *news_hold;
+                d.risk.note = "The news check holds buys of this stock (" + *news_hold + ").";
             } else {
                 // Risk per trade sets the size from the stop distance; the strategy's slice of its
                 // allocation caps it.

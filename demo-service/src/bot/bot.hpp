@@ -51,6 +51,9 @@ struct BotHooks {
     std::function<bool(std::string_view)> known_kind;
     // Whether a symbol is one the market quotes; every symbol passes without it.
     std::function<bool(std::string_view)> known_symbol;
+    // The news check consulted before every buy: the reason ("news:…") when news holds buys of
+    // the symbol at that time, none when it does not. Without it no buy is held back.
+    std::function<std::optional<std::string>(std::string_view symbol, TimePoint at)> news_hold;
     bool live_trading_enabled = false;
 };
 

@@ -19,6 +19,13 @@ bot::BotHooks bot_hooks(Areas& a) {
     h.connection = [](bot::UserId, bot::Id) { return std::optional<bot::ConnectionState>(); };
     h.known_kind = [](std::string_view kind) { return quant::find_strategy(kind) != nullptr; };
     h.known_symbol = [&a](std::string_view symbol) { return a.market.has_symbol(symbol); };
+    // The same check GET /newsfeed/signal answers, so the rule the news view states holds here.
+    h.news_hold = [&a](std::string_view symbol, TimePoint at) -> std::optional<std::string> {
+        const auto signal = a.intel.signal(symbol, at);
+        if (const auto* s = std::get_if<intel::NewsSignal>(&signal); s && s->blocks_buys)
+            return s->reason.value_or("news:blocked");
+        return std::nullopt;
+    };
     return h;
 }
 

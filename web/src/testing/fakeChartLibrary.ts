@@ -39,6 +39,7 @@ export function fakeLibrary() {
     HistogramSeries: "Histogram",
     LineStyle: { Solid: 0, Dotted: 1, Dashed: 2, LargeDashed: 3, SparseDotted: 4 },
     ColorType: { Solid: "solid", VerticalGradient: "gradient" },
+    TickMarkType: { Year: 0, Month: 1, DayOfMonth: 2, Time: 3, TimeWithSeconds: 4 },
     createChart: vi.fn((container: HTMLElement, options: Record<string, unknown>) => {
       const chart: FakeChart = { container, options, series: [], scales: {}, fitted: 0, removed: 0 };
       fake.charts.push(chart);
@@ -63,6 +64,9 @@ export function fakeLibrary() {
           };
           chart.series.push(series);
           return series;
+        },
+        removeSeries(gone: FakeSeries) {
+          chart.series = chart.series.filter((s) => s !== gone);
         },
         priceScale(id: string) {
           return {

@@ -10,6 +10,9 @@ import { MonteCarloReport } from "./MonteCarloReport";
 import { WalkForwardReport } from "./WalkForwardReport";
 import { backtest, metrics } from "./fixtures";
 
+// The chart is handed each day as seconds at its UTC midnight.
+const day = (text: string) => Date.parse(`${text}T00:00:00Z`) / 1000;
+
 vi.mock("lightweight-charts", async () => (await import("../../testing/fakeChartLibrary")).fakeLibrary());
 
 beforeEach(() => fake.reset());
@@ -145,8 +148,8 @@ describe("BacktestResultPanel", () => {
     const [equity, drawdown] = fake.charts;
     expect(equity?.series.map((s) => [s.kind, s.options.title])).toEqual([["Area", ""]]);
     expect(drawdown?.series[0]?.data).toEqual([
-      { time: "2026-01-02", value: 0 },
-      { time: "2026-01-05", value: -0.01 },
+      { time: day("2026-01-02"), value: 0 },
+      { time: day("2026-01-05"), value: -0.01 },
     ]);
     const trades = within(screen.getByRole("region", { name: "Trades" }));
     expect(trades.getByRole("heading").textContent).toBe("Trades 2 shownexits: ");

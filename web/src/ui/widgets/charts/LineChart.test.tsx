@@ -4,6 +4,9 @@ import type { ChartSeries } from "./ChartSeries";
 import { fake } from "../../../testing/fakeChartLibrary";
 import { LineChart } from "./LineChart";
 
+// The chart is handed each day as seconds at its UTC midnight.
+const day = (text: string) => Date.parse(`${text}T00:00:00Z`) / 1000;
+
 vi.mock("lightweight-charts", async () => (await import("../../../testing/fakeChartLibrary")).fakeLibrary());
 
 const TOKENS: Record<string, string> = {
@@ -44,9 +47,9 @@ describe("LineChart", () => {
     expect([equity!.options.color, equity!.options.title]).toEqual(["#38bdf8", "Equity"]);
     expect([spy!.options.color, spy!.options.title]).toEqual(["#f5c062", "SPY"]);
     expect(equity!.data).toEqual([
-      { time: "2024-01-02", value: 0 },
-      { time: "2024-01-03", value: 0.1 },
-      { time: "2024-01-04", value: 0.2 },
+      { time: day("2024-01-02"), value: 0 },
+      { time: day("2024-01-03"), value: 0.1 },
+      { time: day("2024-01-04"), value: 0.2 },
     ]);
     expect(equity!.priceLines).toEqual([
       { price: 0, color: "#243150", lineWidth: 1, lineStyle: 1, axisLabelVisible: false, title: "" },
@@ -107,17 +110,39 @@ describe("LineChart", () => {
     },
   );
 
-  it("rebuilds on each changed input and destroys every chart once", () => {
+  it("replaces the content of one chart on new series, units or bands; a new height builds a new chart", () => {
     const input = [series("Equity", 2)];
     const view = render(<LineChart series={input} />);
     view.rerender(<LineChart series={input} />);
-    expect(fake.charts).toHaveLength(1);
     view.rerender(<LineChart series={input} percent />);
     view.rerender(<LineChart series={input} percent bands={[0]} />);
-    view.rerender(<LineChart series={input} percent bands={[0]} height={120} />);
+    view.rerender(<LineChart series={[series("Equity", 3), series("SPY", 3)]} percent bands={[0]} />);
+    expect(fake.charts).toHaveLength(1);
+    const [chart] = fake.charts;
+    expect(chart!.series.map((s) => [s.options.title, s.data.length, s.priceLines.length])).toEqual([
+      ["Equity", 3, 1],
+      ["SPY", 3, 0],
+    ]);
+    expect(chart!.fitted).toBe(4);
+
     view.rerender(<LineChart series={[series("Equity", 3)]} percent bands={[0]} height={120} />);
-    expect(fake.charts).toHaveLength(5);
+    expect(fake.charts).toHaveLength(2);
+    expect(fake.charts[1]!.series.map((s) => s.options.title)).toEqual([""]);
+    view.rerender(<LineChart series={[]} height={120} />);
+    view.rerender(<LineChart series={[series("Equity", 2)]} height={120} />);
+    expect(fake.charts).toHaveLength(3);
     act(() => view.unmount());
-    expect(fake.charts.map((c) => c.removed)).toEqual([1, 1, 1, 1, 1]);
+    expect(fake.charts.map((c) => c.removed)).toEqual([1, 1, 1]);
+  });
+
+  it("keeps the chart after data it refuses and draws the next good content on it", () => {
+    const view = render(<LineChart series={[series("Equity", 2)]} />);
+    fake.failNextSetData = true;
+    view.rerender(<LineChart series={[series("Equity", 3)]} />);
+    expect(view.container.textContent).toContain("This chart could not be drawn.");
+    view.rerender(<LineChart series={[series("Equity", 4)]} />);
+    expect(view.container.textContent).not.toContain("could not be drawn");
+    expect(fake.charts).toHaveLength(1);
+    expect(fake.charts[0]!.series.map((s) => s.data.length)).toEqual([4]);
   });
 });

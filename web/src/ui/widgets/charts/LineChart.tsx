@@ -6,9 +6,10 @@ import {
   type ISeriesApi,
   type PriceFormat,
   type SeriesType,
-  type Time,
 } from "lightweight-charts";
+import { useRef } from "preact/hooks";
 import type { ChartSeries } from "./ChartSeries";
+import { dayTime } from "./chartTime";
 import { createThemedChart } from "./createThemedChart";
 import { themeColor } from "./themeColor";
 import { useChart } from "./useChart";
@@ -40,12 +41,20 @@ function seriesColor(series: ChartSeries, index: number): string {
   return themeColor(PALETTE[index % PALETTE.length] as string);
 }
 
-function draw(chart: IChartApi, drawn: ChartSeries[], percent: boolean, bands: number[]): void {
+function draw(
+  chart: IChartApi,
+  drawn: ChartSeries[],
+  colors: string[],
+  line2: string,
+  percent: boolean,
+  bands: number[],
+  added: ISeriesApi<SeriesType>[],
+): void {
   const priceFormat = percent ? PERCENT_FORMAT : PRICE_FORMAT;
   const titled = drawn.length > 1;
   let first: ISeriesApi<SeriesType> | null = null;
   drawn.forEach((input, index) => {
-    const color = seriesColor(input, index);
+    const color = colors[index]!;
     const title = titled ? input.name : "";
     const series = input.area
       ? chart.addSeries(AreaSeries, {
@@ -65,11 +74,11 @@ function draw(chart: IChartApi, drawn: ChartSeries[], percent: boolean, bands: n
           priceLineVisible: false,
           title,
         });
-    series.setData(input.points.map((p) => ({ time: p.t as Time, value: p.v })));
+    added.push(series);
+    series.setData(input.points.map((p) => ({ time: dayTime(p.t), value: p.v })));
     first ??= series;
   });
   if (first) {
-    const line2 = themeColor("--line2");
     for (const band of bands) {
       (first as ISeriesApi<SeriesType>).createPriceLine({
         price: band,
@@ -84,22 +93,27 @@ function draw(chart: IChartApi, drawn: ChartSeries[], percent: boolean, bands: n
   chart.timeScale().fitContent();
 }
 
-/** One or more daily series in price or percent units, with optional reference lines. */
+/**
+ * One or more daily series in price or percent units, with optional reference lines. New
+ * series, units or bands replace the content of the chart in place; a new height or theme
+ * builds a new chart.
+ */
 export function LineChart({ series, height = 260, percent = false, bands = NO_BANDS }: LineChartProps) {
   const drawn = series.filter((s) => s.points.length >= 2);
+  const hasData = drawn.length > 0;
+  // The series on the current chart, for the next content to replace.
+  const added = useRef<ISeriesApi<SeriesType>[]>([]);
   const { container, failed } = useChart(
     (element) => {
-      if (drawn.length === 0) return null;
-      const chart = createThemedChart(element, height);
-      try {
-        draw(chart, drawn, percent, bands);
-      } catch (error) {
-        chart.remove();
-        throw error;
-      }
-      return chart;
+      added.current = [];
+      return hasData ? createThemedChart(element, height) : null;
     },
-    [series, height, percent, bands],
+    [hasData, height],
+    (chart) => {
+      for (const old of added.current.splice(0)) chart.removeSeries(old);
+      draw(chart, drawn, drawn.map(seriesColor), themeColor("--line2"), percent, bands, added.current);
+    },
+    [series, percent, bands],
   );
   if (drawn.length === 0) return <p class="muted">Not enough data points to draw a chart yet.</p>;
   return (
