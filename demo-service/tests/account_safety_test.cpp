@@ -33,10 +33,10 @@ TEST_F(AccountSafety, RepeatedWrongPasswordsShutTheAccountForABoundedWhile) {
     EXPECT_EQ(call("POST", "/api/v1/auth/login", {{"email", pro_email}, {"password", pro_password}}).body["detail"],
               "Too many failed sign-in attempts. Try again in 60 seconds.")
         << "each further failure doubles the wait";
-    // However many more, the wait never passes the cap.
-    for (int i = 0; i < 20; ++i) {
-        service->clock().advance(seconds(15 * 60 + 1));
-        wrong_sign_in(pro_email);
+    // However many more (each once the last wait is over), the wait never passes the cap.
+    for (int i = 0; i < 10; ++i) {
+        service->clock().advance(seconds(15 * 60));
+        EXPECT_EQ(wrong_sign_in(pro_email).status, 400) << "failure after wait " << i + 1;
     }
     EXPECT_EQ(call("POST", "/api/v1/auth/login", {{"email", pro_email}, {"password", pro_password}}).body["detail"],
               "Too many failed sign-in attempts. Try again in 15 minutes.");

@@ -130,6 +130,7 @@ TEST_F(Billing, ChangeOfPlanAndStoppingPayPalRenewal) {
     EXPECT_EQ(status.body["can_cancel_paypal"], false);
     EXPECT_EQ(status.body["plan"], "max") << "the plan stays until the period ends";
     service->clock().advance(std::chrono::days(31));
+    access = sign_in(free_email, free_password)["access_token"].get<std::string>();
     EXPECT_EQ(api("GET", "/status").body["plan"], "free");
     EXPECT_EQ(me()["plan"], "free");
 }
