@@ -43,10 +43,19 @@ TEST_F(AuthFlow, RegisterThenVerifyThroughTheOutboxThenSignIn) {
           "portfolio_risk", "max_watchlists", "max_broker_connections"})
         EXPECT_TRUE(me.body["features"].contains(member)) << member;
 
+    // Registering a taken address answers like a new registration (nobody learns which addresses
+    // have accounts); the owner is told, and the password stays the owner's.
     Answer again =
         call("POST", "/api/v1/auth/register",
              {{"email", email}, {"password", "another-long-password"}, {"accepted_terms", "2026-11-15"}});
-    EXPECT_EQ(again.status, 409);
+    EXPECT_EQ(again.status, registered.status);
+    EXPECT_EQ(again.body, registered.body);
+    Answer told = call("GET", "/api/v1/dev/outbox?to=new.user%40test.example");
+    ASSERT_EQ(told.body.size(), 2u) << told.body.dump();
+    EXPECT_EQ(told.body[0]["template"], "account_exists");
+    EXPECT_EQ(call("POST", "/api/v1/auth/login", {{"email", email}, {"password", "another-long-password"}}).status,
+              400);
+    sign_in(email, "a-long-password");
 }
 
 TEST_F(AuthFlow, RegistrationListsEveryBadField) {
@@ -81,10 +90,16 @@ TEST_F(AuthFlow, SignInOutcomes) {
          [](AuthFlow&) { return json("000000"); },
          403,
          {{"error", "mfa_required"}}},
-        {"authenticator, current code", mfa_email, mfa_password,
-         [](AuthFlow& t) { return json(t.code_now()); }, 200, nullptr},
         {"authenticator, code one step old", mfa_email, mfa_password,
          [](AuthFlow& t) { return json(t.code_now(-1)); }, 200, nullptr},
+        {"authenticator, current code", mfa_email, mfa_password,
+         [](AuthFlow& t) { return json(t.code_now()); }, 200, nullptr},
+        {"authenticator, the same code again", mfa_email, mfa_password,
+         [](AuthFlow& t) { return json(t.code_now()); }, 400,
+         "That code was used already. Wait for the next code from your authenticator app."},
+        {"authenticator, an older code after a newer one", mfa_email, mfa_password,
+         [](AuthFlow& t) { return json(t.code_now(-1)); }, 400,
+         "That code was used already. Wait for the next code from your authenticator app."},
         {"authenticator, code two steps old",
          mfa_email,
          mfa_password,
@@ -190,26 +205,50 @@ TEST_F(AuthFlow, StepUpOfAnAuthenticatorAccountNeedsTheCode) {
     const std::string access = sign_in(mfa_email, mfa_password, code_now())["access_token"];
     Answer without = call("POST", "/api/v1/auth/step-up", {{"password", mfa_password}}, bearer(access));
     EXPECT_EQ(without.status, 400);
-    EXPECT_FALSE(step_up(access, mfa_password, code_now()).empty());
+    // The sign-in spent this step's code; the next one (within the drift allowed) opens the gate.
+    EXPECT_EQ(call("POST", "/api/v1/auth/step-up", {{"password", mfa_password}, {"totp_code", code_now()}},
+                   bearer(access))
+                  .status,
+              400);
+    EXPECT_FALSE(step_up(access, mfa_password, code_now(1)).empty());
 }
 
-TEST_F(AuthFlow, AuthenticatorEnrolmentTurnsOnWithAValidCode) {
+TEST_F(AuthFlow, AuthenticatorEnrolmentNeedsStepUpAndTurnsOnWithAValidCode) {
     const std::string access = sign_in(free_email, free_password)["access_token"];
-    EXPECT_EQ(call("POST", "/api/v1/auth/mfa/confirm", {{"code", "123456"}}, bearer(access)).status, 400)
+    // An access token alone must not choose the authenticator: whoever stole one could then
+    // lock the owner out of password sign-in.
+    for (const char* path : {"/api/v1/auth/mfa/enroll", "/api/v1/auth/mfa/confirm"}) {
+        Answer refused = call("POST", path, {{"code", "123456"}}, bearer(access));
+        EXPECT_EQ(refused.status, 403) << path;
+        EXPECT_EQ(refused.body["detail"], json({{"error", "step_up_required"}})) << path;
+    }
+    const auto gate = bearer(access, step_up(access, free_password));
+    EXPECT_EQ(call("POST", "/api/v1/auth/mfa/confirm", {{"code", "123456"}}, gate).status, 400)
         << "confirm before enrol";
-    Answer enrolled = call("POST", "/api/v1/auth/mfa/enroll", nullptr, bearer(access));
+    Answer enrolled = call("POST", "/api/v1/auth/mfa/enroll", nullptr, gate);
     ASSERT_EQ(enrolled.status, 200);
     const auto secret = crypto::base32_decode(enrolled.body["secret"].get<std::string>());
     ASSERT_TRUE(secret && secret->size() == 20);
     const auto now = std::chrono::duration_cast<seconds>(service->clock().now().time_since_epoch()).count();
 
-    EXPECT_EQ(call("POST", "/api/v1/auth/mfa/confirm", {{"code", "12345"}}, bearer(access)).status, 422);
-    Answer on = call("POST", "/api/v1/auth/mfa/confirm", {{"code", auth::totp_code(*secret, now + 30)}},
-                     bearer(access));
+    EXPECT_EQ(call("POST", "/api/v1/auth/mfa/confirm", {{"code", "12345"}}, gate).status, 422);
+    std::string wrong = "000000";
+    while (auth::totp_verify(*secret, wrong, now))
+        wrong[5]++;
+    EXPECT_EQ(call("POST", "/api/v1/auth/mfa/confirm", {{"code", wrong}}, gate).status, 422);
+    EXPECT_EQ(call("GET", "/api/v1/me", nullptr, bearer(access)).body["mfa_enabled"], false)
+        << "a wrong code changes nothing";
+    const std::string code = auth::totp_code(*secret, now + 30);
+    Answer on = call("POST", "/api/v1/auth/mfa/confirm", {{"code", code}}, gate);
     EXPECT_EQ(on.status, 200) << on.body.dump();
     EXPECT_EQ(call("GET", "/api/v1/me", nullptr, bearer(access)).body["mfa_enabled"], true);
     Answer login = call("POST", "/api/v1/auth/login", {{"email", free_email}, {"password", free_password}});
     EXPECT_EQ(login.body["detail"], json({{"error", "mfa_required"}}));
+    EXPECT_EQ(call("POST", "/api/v1/auth/login",
+                   {{"email", free_email}, {"password", free_password}, {"totp_code", code}})
+                  .status,
+              400)
+        << "the code that turned it on is spent";
 }
 
 TEST_F(AuthFlow, ForgotNeverRevealsTheAddressAndResetEndsOldSessions) {
@@ -263,15 +302,15 @@ TEST_F(AuthFlow, DeviceIdIsKeptAndSigningADeviceOutEndsItsSession) {
     EXPECT_EQ(list.body[0]["label"], "laptop");
     EXPECT_EQ(list.body[1]["current"], false);
 
-    EXPECT_EQ(call("DELETE", "/api/v1/devices/" + phone["device_id"].get<std::string>(), nullptr,
-                   bearer(again.body["access_token"]))
-                  .status,
-              204);
+    const std::string laptop = again.body["access_token"];
+    const std::string path = "/api/v1/devices/" + phone["device_id"].get<std::string>();
+    EXPECT_EQ(call("DELETE", path, nullptr, bearer(laptop)).body["detail"], json({{"error", "step_up_required"}}));
+    const auto gate = bearer(laptop, step_up(laptop, pro_password));
+    EXPECT_EQ(call("DELETE", path, nullptr, gate).status, 204);
     EXPECT_EQ(call("GET", "/api/v1/me", nullptr, bearer(phone["access_token"])).status, 401);
-    EXPECT_EQ(
-        call("DELETE", "/api/v1/devices/dev_unknown_device", nullptr, bearer(again.body["access_token"]))
-            .status,
-        404);
+    EXPECT_EQ(call("POST", "/api/v1/auth/refresh", {{"refresh_token", phone["refresh_token"]}}).status, 401)
+        << "a device signed out cannot refresh";
+    EXPECT_EQ(call("DELETE", "/api/v1/devices/dev_unknown_device", nullptr, gate).status, 404);
 }
 
 TEST_F(AuthFlow, DevelopmentTokenLifetimeAppliesToNewSessions) {

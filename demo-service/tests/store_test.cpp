@@ -217,7 +217,7 @@ TEST_F(Restart, TheFileHoldsNoSecretInClear) {
     const json session = sign_in(pro_email, pro_password);
     const std::string access = session["access_token"];
     const std::string secret =
-        call("POST", "/api/v1/auth/mfa/enroll", nullptr, bearer(access)).body["secret"];
+        call("POST", "/api/v1/auth/mfa/enroll", nullptr, bearer(access, step_up(access, pro_password))).body["secret"];
     ASSERT_EQ(call("POST", "/api/v1/auth/password/forgot", {{"email", pro_email}}).status, 200);
     const std::string link = outbox_token(pro_email, "reset_password");
     const std::string raw_secret = *crypto::base32_decode(secret);

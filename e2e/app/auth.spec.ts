@@ -1,6 +1,12 @@
 import { expect, test, type Page, type Request } from "@playwright/test";
 import { MFA_ACCOUNT, PASSWORD, createAccount, mainNavigation, signInThroughPage, totp, uniqueEmail } from "./support/auth";
-import { outboxToken, serviceUrl, setTokenLifetimes, type TokenLifetimes } from "./support/service";
+import { outboxToken, servicePost, serviceUrl, setTokenLifetimes, type TokenLifetimes } from "./support/service";
+
+// These specs type wrong passwords and codes on purpose; the service's sign-in limits count
+// them per address, so each spec starts from clean counts (a development switch).
+test.beforeEach(async ({ request }) => {
+  await servicePost(request, "/api/v1/dev/sign-in-limits/reset", {});
+});
 
 /** Counts the page's refresh calls (the preflight of a cross-origin POST is not one). */
 function countRefreshes(page: Page) {

@@ -34,3 +34,30 @@ for (const theme of ["dark", "light"] as const) {
     }
   });
 }
+
+for (const theme of ["dark", "light"] as const) {
+  test(`plan and security screenshots, ${theme}`, async ({ page, request }) => {
+    test.setTimeout(120_000);
+    const account = await createAccount(request, { tag: `shots-plans-${theme}` });
+    await page.addInitScript((chosen) => localStorage.setItem("corv_theme", chosen), theme);
+    await page.goto("/");
+    await signInThroughPage(page, account);
+    for (const [width, height] of [
+      [900, 600],
+      [1920, 1080],
+    ] as const) {
+      await page.setViewportSize({ width, height });
+      await navButton(page, "Plan").click();
+      await expect(page.getByRole("heading", { name: "Ultra", level: 2 })).toBeVisible();
+      await page.screenshot({ path: join(out!, `plans-${theme}-${width}x${height}.png`), fullPage: true });
+      await navButton(page, "Settings").click();
+      await page.getByRole("tab", { name: "Security" }).click();
+      await expect(page.getByRole("heading", { name: "Wallet protection" })).toBeVisible();
+      await page.screenshot({ path: join(out!, `security-${theme}-${width}x${height}.png`), fullPage: true });
+      await page.getByRole("tab", { name: "Telegram approvals" }).click();
+      await page.getByRole("button", { name: "Connect Telegram" }).click();
+      await expect(page.locator(".alert.info code")).toBeVisible();
+      await page.screenshot({ path: join(out!, `telegram-${theme}-${width}x${height}.png`) });
+    }
+  });
+}

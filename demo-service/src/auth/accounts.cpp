@@ -92,7 +92,8 @@ void to_json(nlohmann::json& out, const MeRecord& me) {
 
 Accounts::Accounts(const Clock& clock, AccountSettings settings, store::Store& store, Outbox* outbox)
     : m_clock(clock), m_settings(settings), m_access_ttl(settings.access_ttl.count()),
-      m_step_up_ttl(settings.step_up_ttl.count()), m_outbox(outbox), m_state(std::make_unique<State>(store)) {
+      m_step_up_ttl(settings.step_up_ttl.count()), m_outbox(outbox), m_limits(settings.sign_in_limits),
+      m_state(std::make_unique<State>(store)) {
     store.migrate(schema);
     State& s = *m_state;
     const TimePoint now = m_clock.now();
@@ -246,10 +247,14 @@ Result<std::string> Accounts::register_account(const RegisterRequest& request) {
     const TimePoint now = m_clock.now();
     user.created_at = now;
 
+    static const std::string sent = "Check your email to verify your address, then sign in.";
     std::unique_lock lock(m_state->mutex);
-    if (m_state->by_email.contains(email))
-        return area_error(ErrorKind::conflict,
-                          "An account with this email already exists. Sign in, or reset your password.");
+    // The same answer as a new registration, so that nobody learns which addresses have accounts;
+    // the owner is told that someone tried.
+    if (m_state->by_email.contains(email)) {
+        send(email, "account_exists", "", now);
+        return sent;
+    }
     user.id = m_state->next_user;
     const auto link = State::make_link(user.id, State::LinkKind::verify_email, now + verify_link_ttl);
     m_state->store.write([&](store::Transaction& tx) {
@@ -262,7 +267,7 @@ Result<std::string> Accounts::register_account(const RegisterRequest& request) {
     const auto id = user.id;
     m_state->users.emplace(id, std::move(user));
     send(email, "verify_email", link.token, now);
-    return std::string("Check your email to verify your address, then sign in.");
+    return sent;
 }
 
 std::optional<MeRecord> Accounts::me(std::uint64_t user_id) const {
@@ -280,6 +285,15 @@ std::optional<MeRecord> Accounts::me(std::uint64_t user_id) const {
     me.email_verified = user.verified;
     me.created_at = format_iso_datetime(user.created_at);
     return me;
+}
+
+std::optional<std::uint64_t> Accounts::user_id_of(std::string_view email) const {
+    const std::string key = normalize_email(email);
+    std::shared_lock lock(m_state->mutex);
+    auto it = m_state->by_email.find(key);
+    if (it == m_state->by_email.end())
+        return std::nullopt;
+    return it->second;
 }
 
 void Accounts::set_plan(std::uint64_t user_id, Plan plan) {

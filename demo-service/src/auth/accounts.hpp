@@ -9,6 +9,7 @@
 // in memory: after a restart the page refreshes its session with its stored refresh token.
 #include "auth/outbox.hpp"
 #include "auth/plans.hpp"
+#include "auth/sign_in_limits.hpp"
 #include "common/area_error.hpp"
 #include "common/clock.hpp"
 
@@ -61,6 +62,7 @@ struct LoginRequest {
     std::optional<std::string> totp_code;
     std::optional<std::string> device_id;
     std::optional<std::string> device_label;
+    std::string address; // the caller's address as the service sees it (sign-in limits)
 };
 
 struct StepUpRequest {
@@ -111,6 +113,7 @@ struct AccountSettings {
     std::chrono::seconds refresh_ttl{std::chrono::hours(24 * 30)};
     std::chrono::seconds step_up_ttl{300};
     unsigned pbkdf2_iterations = 210'000;
+    SignInLimitSettings sign_in_limits;
 };
 
 inline constexpr std::size_t min_password_length = 12;
@@ -153,6 +156,9 @@ class Accounts {
     Result<std::monostate> delete_device(const Principal& who, const std::string& device_id);
 
     void set_plan(std::uint64_t user_id, Plan plan);
+    // The account of an address, if one exists (for recording a failed sign-in against it).
+    std::optional<std::uint64_t> user_id_of(std::string_view email) const;
+    void reset_sign_in_limits() { m_limits.reset(); }
     void set_access_ttl(std::chrono::seconds ttl) { m_access_ttl.store(ttl.count()); }
     void set_step_up_ttl(std::chrono::seconds ttl) { m_step_up_ttl.store(ttl.count()); }
     std::chrono::seconds access_ttl() const { return std::chrono::seconds(m_access_ttl.load()); }
@@ -169,6 +175,7 @@ class Accounts {
     std::atomic<long long> m_access_ttl;
     std::atomic<long long> m_step_up_ttl;
     Outbox* m_outbox;
+    SignInLimits m_limits;
     std::unique_ptr<State> m_state;
 };
 

@@ -32,7 +32,8 @@ Result<std::string> Accounts::confirm_mfa(const Principal& who, const std::strin
     if (it->second.pending_mfa_secret.empty())
         return area_error(ErrorKind::bad_request,
                           "Start the set-up first: press \"Set up authenticator app\".");
-    if (!totp_verify(it->second.pending_mfa_secret, code, unix_now))
+    const auto step = totp_match(it->second.pending_mfa_secret, code, unix_now);
+    if (!step)
         return invalid_field("code",
                              "That code is not valid. Check the time on your phone and try the newest code.");
     m_state->store.write([&](store::Transaction& tx) {
@@ -41,6 +42,7 @@ Result<std::string> Accounts::confirm_mfa(const Principal& who, const std::strin
     });
     it->second.mfa_secret = std::move(it->second.pending_mfa_secret);
     it->second.pending_mfa_secret.clear();
+    it->second.last_code_step = *step;
     return std::string("Two-factor authentication is on.");
 }
 

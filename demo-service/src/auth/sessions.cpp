@@ -25,6 +25,13 @@ std::string clean_label(std::optional<std::string> label) {
     return out.empty() ? std::string("Unknown device") : out;
 }
 
+std::string wait_words(std::chrono::seconds wait) {
+    const long long n = wait.count();
+    if (n < 120)
+        return std::to_string(n) + (n == 1 ? " second" : " seconds");
+    return std::to_string((n + 59) / 60) + " minutes";
+}
+
 } // namespace
 
 // The one place that mints a session: a new access token (memory) and a new refresh token of the
@@ -54,6 +61,10 @@ SessionTokens Accounts::open_session(std::uint64_t user_id, std::uint64_t family
 
 Result<SessionTokens> Accounts::login(const LoginRequest& request) {
     const std::string email = normalize_email(request.email);
+    const TimePoint now = m_clock.now();
+    if (const auto wait = m_limits.wait(email, request.address, now))
+        return area_error(ErrorKind::too_many, "Too many failed sign-in attempts. Try again in " +
+                                                   wait_words(*wait) + ".");
     std::optional<State::User> user;
     {
         std::shared_lock lock(m_state->mutex);
@@ -64,24 +75,41 @@ Result<SessionTokens> Accounts::login(const LoginRequest& request) {
     if (!user) {
         // Spend the same work as a real check so that timing does not reveal unknown addresses.
         crypto::pbkdf2_sha256(request.password, "selmora-no-such-user", m_settings.pbkdf2_iterations);
+        m_limits.failed(email, request.address, now);
         return area_error(ErrorKind::bad_request, bad_credentials);
     }
-    if (!user->password.matches(request.password))
+    if (!user->password.matches(request.password)) {
+        m_limits.failed(email, request.address, now);
         return area_error(ErrorKind::bad_request, bad_credentials);
+    }
     if (!user->verified)
         return area_error(ErrorKind::forbidden,
                           "Verify your email address before signing in. Check your inbox for the link.");
-    const TimePoint now = m_clock.now();
+    std::optional<std::int64_t> code_step;
     if (!user->mfa_secret.empty()) {
-        const auto unix_now = std::chrono::duration_cast<seconds>(now.time_since_epoch()).count();
-        if (!request.totp_code || !totp_verify(user->mfa_secret, *request.totp_code, unix_now))
+        // No code yet is the first half of a two-step sign-in, not a failure.
+        if (!request.totp_code)
             return coded_error(ErrorKind::forbidden, "mfa_required");
+        const auto unix_now = std::chrono::duration_cast<seconds>(now.time_since_epoch()).count();
+        code_step = totp_match(user->mfa_secret, *request.totp_code, unix_now);
+        if (!code_step) {
+            m_limits.failed(email, request.address, now);
+            return coded_error(ErrorKind::forbidden, "mfa_required");
+        }
     }
 
     std::unique_lock lock(m_state->mutex);
     auto live = m_state->users.find(user->id);
     if (live == m_state->users.end())
         return area_error(ErrorKind::bad_request, bad_credentials);
+    if (code_step) {
+        // A code seen once is spent, also when someone watched it being typed.
+        if (*code_step <= live->second.last_code_step)
+            return area_error(ErrorKind::bad_request,
+                              "That code was used already. Wait for the next code from your authenticator app.");
+        live->second.last_code_step = *code_step;
+    }
+    m_limits.succeeded(email);
     const std::string device_id = request.device_id && well_formed_device_id(*request.device_id)
                                       ? *request.device_id
                                       : crypto::random_token(16, "dev_");
@@ -188,15 +216,26 @@ Result<StepUpGrant> Accounts::step_up(const Principal& who, const StepUpRequest&
     if (!user->password.matches(request.password))
         return area_error(ErrorKind::bad_request, "Incorrect password.");
     const TimePoint now = m_clock.now();
+    std::optional<std::int64_t> code_step;
     if (!user->mfa_secret.empty()) {
         const auto unix_now = std::chrono::duration_cast<seconds>(now.time_since_epoch()).count();
-        if (!request.totp_code || !totp_verify(user->mfa_secret, *request.totp_code, unix_now))
-            return area_error(ErrorKind::bad_request,
-                              "Enter the current 6-digit code from your authenticator app.");
+        if (request.totp_code)
+            code_step = totp_match(user->mfa_secret, *request.totp_code, unix_now);
+        if (!code_step)
+            return area_error(ErrorKind::bad_request, wrong_code);
     }
     // Step-up grants live five minutes and stay in memory: a restart asks for the password again.
     StepUpGrant grant{crypto::random_token(32, "su_"), m_step_up_ttl.load()};
     std::unique_lock lock(m_state->mutex);
+    if (code_step) {
+        auto live = m_state->users.find(who.user_id);
+        if (live == m_state->users.end())
+            return area_error(ErrorKind::unauthenticated, session_ended);
+        if (*code_step <= live->second.last_code_step)
+            return area_error(ErrorKind::bad_request,
+                              "That code was used already. Wait for the next code from your authenticator app.");
+        live->second.last_code_step = *code_step;
+    }
     m_state->step_up[crypto::sha256(grant.step_up_token)] =
         State::Grant{who.user_id, who.family_id, now + seconds(grant.expires_in)};
     return grant;

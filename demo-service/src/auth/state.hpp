@@ -21,6 +21,7 @@ inline constexpr auto reset_link_ttl = std::chrono::hours(1);
 inline constexpr std::size_t sweep_every = 4096;
 
 inline const char* const bad_credentials = "Incorrect email or password.";
+inline const char* const wrong_code = "Enter the current 6-digit code from your authenticator app.";
 inline const char* const session_ended = "Your session has ended. Sign in again.";
 
 // Moments are stored as microseconds since the epoch.
@@ -67,6 +68,7 @@ struct Accounts::State {
         std::string accepted_terms;
         std::string mfa_secret;         // raw bytes; empty: no authenticator
         std::string pending_mfa_secret; // enrolled, not yet confirmed
+        std::int64_t last_code_step = -1; // the newest authenticator step accepted: each code works once
         TimePoint created_at;
         std::map<std::string, Device> devices;
     };

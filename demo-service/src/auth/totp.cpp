@@ -23,21 +23,27 @@ std::string totp_code(std::string_view secret, std::int64_t unix_seconds, TotpPa
     return std::string(static_cast<std::size_t>(parameters.digits) - code.size(), '0') + code;
 }
 
-bool totp_verify(std::string_view secret, std::string_view code, std::int64_t unix_seconds,
-                 TotpParameters parameters) {
+std::optional<std::int64_t> totp_match(std::string_view secret, std::string_view code, std::int64_t unix_seconds,
+                                       TotpParameters parameters) {
     if (secret.empty() || code.size() != static_cast<std::size_t>(parameters.digits))
-        return false;
+        return std::nullopt;
     for (char c : code)
         if (!std::isdigit(static_cast<unsigned char>(c)))
-            return false;
-    bool matched = false;
+            return std::nullopt;
+    std::optional<std::int64_t> matched;
     // Check every candidate so the time taken does not depend on which step matched.
     for (int drift = -1; drift <= 1; ++drift) {
-        const std::string expected =
-            totp_code(secret, unix_seconds + drift * parameters.step_seconds, parameters);
-        matched = crypto::constant_time_equal(expected, code) || matched;
+        const std::int64_t at = unix_seconds + drift * parameters.step_seconds;
+        const std::string expected = totp_code(secret, at, parameters);
+        if (crypto::constant_time_equal(expected, code) && !matched)
+            matched = at / parameters.step_seconds;
     }
     return matched;
+}
+
+bool totp_verify(std::string_view secret, std::string_view code, std::int64_t unix_seconds,
+                 TotpParameters parameters) {
+    return totp_match(secret, code, unix_seconds, parameters).has_value();
 }
 
 } // namespace selmora::demo::auth

@@ -18,6 +18,7 @@ enum class ErrorKind {
     conflict,          // clashes with what exists
     payload_too_large, // more than the edge accepts
     unavailable,       // the service cannot do it now (its store failed)
+    too_many,          // refused for a while (repeated failed sign-ins)
 };
 
 struct AreaError {

@@ -32,7 +32,14 @@ bot::BotHooks bot_hooks(Areas& a) {
 } // namespace
 
 Areas::Areas(const ServiceConfig& config, store::Store& store, const Clock& clock, auth::Outbox* outbox)
-    : accounts(clock, config.accounts, store, outbox), risk(store), market(config.seed), quant(market),
+    : accounts(clock, config.accounts, store, outbox), security(store, clock), telegram(store, clock),
+      billing(store, clock,
+              billing::Hooks{[this](std::uint64_t user) {
+                                 const auto me = accounts.me(user);
+                                 return me ? me->plan : auth::Plan::free;
+                             },
+                             [this](std::uint64_t user, auth::Plan plan) { accounts.set_plan(user, plan); }}),
+      risk(store), market(config.seed), quant(market),
       wire(market, config.seed, config.public_origin), screener(market), intel(wire, market, config.seed),
       watchlists(store), signals(market), prices(market, clock), bot(bot_hooks(*this)), evaluated_days(store),
       scheduler(bot, evaluated_days, clock), track_record(store, market) {
@@ -40,8 +47,11 @@ Areas::Areas(const ServiceConfig& config, store::Store& store, const Clock& cloc
 }
 
 void register_routes(Router& router, Areas& areas, const Clock& clock, const DevServices* dev) {
-    register_auth_routes(router, areas.accounts);
-    register_account_routes(router, areas.accounts);
+    register_auth_routes(router, areas.accounts, areas.security);
+    register_account_routes(router, areas.accounts, areas.security);
+    register_billing_routes(router, areas.billing);
+    register_security_routes(router, SecurityServices{areas.accounts, areas.security, areas.telegram, areas.risk},
+                             clock);
     register_market_routes(router, areas.market, clock);
     register_risk_routes(router, areas.risk);
     register_quant_routes(router, areas.quant, areas.accounts, clock,

@@ -7,6 +7,7 @@
 // register_routes() (areas.cpp). Nothing else changes.
 #include "auth/accounts.hpp"
 #include "auth/outbox.hpp"
+#include "billing/billing.hpp"
 #include "bot/bot.hpp"
 #include "bot/engine_signals.hpp"
 #include "bot/scheduler.hpp"
@@ -21,7 +22,9 @@
 #include "news/wire.hpp"
 #include "risk/risk.hpp"
 #include "screener/screener.hpp"
+#include "security/security.hpp"
 #include "store/store.hpp"
+#include "telegram/telegram.hpp"
 #include "watchlists/watchlists.hpp"
 
 #include <functional>
@@ -61,6 +64,9 @@ struct Areas {
     Areas(const ServiceConfig& config, store::Store& store, const Clock& clock, auth::Outbox* outbox);
 
     auth::Accounts accounts;
+    security::Security security;
+    telegram::Links telegram;
+    billing::Billing billing; // changes the plan of `accounts`
     risk::RiskBook risk;
     market::Market market;
     quant::Engine quant; // reads `market`, so it is built after it
@@ -97,6 +103,14 @@ struct NewsServices {
     const watchlists::Book& watchlists;
 };
 
+// What the security and Telegram calls read.
+struct SecurityServices {
+    auth::Accounts& accounts;
+    security::Security& security;
+    telegram::Links& telegram;
+    const risk::RiskBook& risk;
+};
+
 // What the development calls reach into.
 struct DevServices {
     Clock& clock;
@@ -104,10 +118,16 @@ struct DevServices {
     auth::Accounts& accounts;
     const auth::Outbox& outbox;
     const LinkShapes& links;
+    billing::Billing& billing;
+    telegram::Links& telegram;
+    security::Security& security;
+    bot::Bot& bot;
 };
 
-void register_auth_routes(Router& router, auth::Accounts& accounts);
-void register_account_routes(Router& router, auth::Accounts& accounts);
+void register_auth_routes(Router& router, auth::Accounts& accounts, security::Security& security);
+void register_account_routes(Router& router, auth::Accounts& accounts, security::Security& security);
+void register_billing_routes(Router& router, billing::Billing& billing);
+void register_security_routes(Router& router, const SecurityServices& services, const Clock& clock);
 void register_market_routes(Router& router, const market::Market& market, const Clock& clock);
 void register_risk_routes(Router& router, risk::RiskBook& risk);
 // Told of every analysis answered (the track record logs its stance).

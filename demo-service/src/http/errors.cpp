@@ -20,6 +20,8 @@ int status_of(ErrorKind kind) {
         return 413;
     case ErrorKind::unavailable:
         return 503;
+    case ErrorKind::too_many:
+        return 429;
     }
     return 500;
 }

@@ -3,7 +3,7 @@
 
 namespace selmora::demo::http {
 
-void register_account_routes(Router& r, auth::Accounts& accounts) {
+void register_account_routes(Router& r, auth::Accounts& accounts, security::Security& security) {
     r.get("/api/v1/me", Access::signed_in, [&accounts](ApiRequest& request) {
         const auto me = accounts.me(request.who().user_id);
         if (!me)
@@ -15,10 +15,12 @@ void register_account_routes(Router& r, auth::Accounts& accounts) {
     r.get("/api/v1/devices", Access::signed_in,
           [&accounts](ApiRequest& request) { return Reply::ok(accounts.devices(request.who())); });
 
-    r.del("/api/v1/devices/{id}", Access::signed_in, [&accounts](ApiRequest& request) {
+    // Signing a device out is sensitive: a stolen token must not sign the owner out of their own devices.
+    r.del("/api/v1/devices/{id}", Access::sensitive, [&accounts, &security](ApiRequest& request) {
         auto result = accounts.delete_device(request.who(), request.param(0));
         if (auto* failure = std::get_if<AreaError>(&result))
             return Reply::error(*failure);
+        security.record(request.who().user_id, "device.signed_out", request.remote());
         return Reply::no_content();
     });
 }

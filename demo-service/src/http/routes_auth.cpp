@@ -21,7 +21,7 @@ std::optional<std::string> code_field(FieldReader& in, const std::string& name) 
 
 } // namespace
 
-void register_auth_routes(Router& r, auth::Accounts& accounts) {
+void register_auth_routes(Router& r, auth::Accounts& accounts, security::Security& security) {
     r.post("/api/v1/auth/register", Access::open,
            json_body(
                [](FieldReader& in) {
@@ -67,8 +67,22 @@ void register_auth_routes(Router& r, auth::Accounts& accounts) {
                    fields.device_label = in.optional_text("device_label");
                    return fields;
                },
-               [&accounts](ApiRequest&, const auth::LoginRequest& fields) {
-                   return Reply::from(accounts.login(fields));
+               [&accounts, &security](ApiRequest& request, auth::LoginRequest fields) {
+                   fields.address = request.remote();
+                   auto session = accounts.login(fields);
+                   // Only attempts on an existing account are its security events.
+                   if (const auto user = accounts.user_id_of(fields.email)) {
+                       const auto* failure = std::get_if<AreaError>(&session);
+                       const bool asked_for_code = failure && failure->detail.is_object() &&
+                                                   failure->detail.value("error", "") == "mfa_required" &&
+                                                   !fields.totp_code;
+                       if (!failure)
+                           security.record(*user, "sign_in", request.remote());
+                       else if (!asked_for_code)
+                           security.record(*user, status_of(failure->kind) == 429 ? "sign_in.blocked" : "sign_in.failed",
+                                           request.remote());
+                   }
+                   return Reply::from(session);
                }));
 
     r.post("/api/v1/auth/google", Access::open, [](ApiRequest&) {
@@ -104,11 +118,17 @@ void register_auth_routes(Router& r, auth::Accounts& accounts) {
                    fields.google_credential = in.optional_text("google_credential");
                    return fields;
                },
-               [&accounts](ApiRequest& request, const auth::StepUpRequest& fields) {
-                   return Reply::from(accounts.step_up(request.who(), fields));
+               [&accounts, &security](ApiRequest& request, const auth::StepUpRequest& fields) {
+                   auto grant = accounts.step_up(request.who(), fields);
+                   security.record(request.who().user_id,
+                                   std::holds_alternative<AreaError>(grant) ? "step_up.failed" : "step_up",
+                                   request.remote());
+                   return Reply::from(grant);
                }));
 
-    r.post("/api/v1/auth/mfa/enroll", Access::signed_in, [&accounts](ApiRequest& request) {
+    // Turning the authenticator on decides who can sign in from then on: an access token alone
+    // must not be enough, or whoever stole one could lock the owner out with a key of their own.
+    r.post("/api/v1/auth/mfa/enroll", Access::sensitive, [&accounts](ApiRequest& request) {
         auto secret = accounts.enroll_mfa(request.who());
         if (auto* failure = std::get_if<AreaError>(&secret))
             return Reply::error(*failure);
@@ -119,12 +139,13 @@ void register_auth_routes(Router& r, auth::Accounts& accounts) {
                                               "?secret=" + key + "&issuer=Selmora&digits=6&period=30"}});
     });
 
-    r.post("/api/v1/auth/mfa/confirm", Access::signed_in,
+    r.post("/api/v1/auth/mfa/confirm", Access::sensitive,
            json_body([](FieldReader& in) { return in.text("code"); },
-                     [&accounts](ApiRequest& request, const std::string& code) {
+                     [&accounts, &security](ApiRequest& request, const std::string& code) {
                          auto result = accounts.confirm_mfa(request.who(), code);
                          if (auto* failure = std::get_if<AreaError>(&result))
                              return Reply::error(*failure);
+                         security.record(request.who().user_id, "mfa.enabled", request.remote());
                          return Reply::ok({{"detail", std::get<std::string>(result)}, {"mfa_enabled", true}});
                      }));
 }

@@ -50,7 +50,9 @@ Service::Service(ServiceConfig config)
     if (m_config.seed_bot)
         m_areas.scheduler.hold(); // until run() has replayed the demo (or found it done before)
     if (m_config.development) {
-        const DevServices dev{m_clock, m_faults, m_areas.accounts, *m_outbox, m_config.links};
+        const DevServices dev{m_clock,         m_faults,          m_areas.accounts,
+                              *m_outbox,       m_config.links,    m_areas.billing,
+                              m_areas.telegram, m_areas.security, m_areas.bot};
         register_routes(m_router, m_areas, m_clock, &dev);
     } else {
         register_routes(m_router, m_areas, m_clock, nullptr);
@@ -65,9 +67,11 @@ int Service::bind(const std::string& host, int port) {
     const int bound = m_server.bind(host, port);
     if (bound > 0) {
         const bool ipv6 = host.find(':') != std::string::npos;
-        m_areas.wire.set_link_base(!m_config.public_origin.empty()
+        const std::string origin = !m_config.public_origin.empty()
                                        ? m_config.public_origin
-                                       : "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(bound));
+                                       : "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(bound);
+        m_areas.wire.set_link_base(origin);
+        m_areas.billing.set_origin(origin);
     }
     return bound;
 }
@@ -222,6 +226,12 @@ Reply Service::dispatch(const Request& request, Response& response) {
             return Reply::error(ErrorKind::unauthenticated,
                                 "Not authenticated: the access token is missing, expired or revoked.");
         }
+        // An account with an allow-list answers only its addresses, whatever the token.
+        if (!m_areas.security.admits(api.principal->user_id, request.remote))
+            return Reply::error(ErrorKind::forbidden,
+                                "This account only accepts requests from the addresses on its IP allow-list, and " +
+                                    (request.remote.empty() ? std::string("yours") : request.remote) +
+                                    " is not one of them.");
         if (route.access == Access::sensitive) {
             // Input that would be refused anyway is refused before the password is asked for.
             if (route.check)
@@ -238,7 +248,7 @@ void Service::write(const Reply& reply, Response& response) {
     response.status = reply.status;
     if (reply.empty)
         return;
-    if (!reply.content_type.empty() && reply.status < 400) {
+    if (!reply.content_type.empty()) {
         for (const auto& [name, value] : reply.headers)
             response.set_header(name, value);
         response.content_type = reply.content_type;

@@ -7,6 +7,7 @@ import { IntelView } from "../markets/IntelView";
 import { MarketView } from "../markets/MarketView";
 import { WatchlistsView } from "../markets/WatchlistsView";
 import { SettingsView } from "../settings/SettingsView";
+import { PlansView } from "../billing/PlansView";
 
 /** A main view: its tab in the navigation, its page header and the component that draws it. */
 export interface ViewEntry {
@@ -101,7 +102,14 @@ export const VIEWS = [
     group: "Account",
     icon: "M10 13a5 5 0 0 0 7 0l3-3a5 5 0 0 0-7-7l-1 1M14 11a5 5 0 0 0-7 0l-3 3a5 5 0 0 0 7 7l1-1",
   },
-  { id: "plans", label: "Plan", subtitle: "Your subscription.", group: "Account", icon: "M3 7h18v10H3zM3 11h18M7 15h3" },
+  {
+    id: "plans",
+    label: "Plan",
+    subtitle: "Your subscription.",
+    group: "Account",
+    icon: "M3 7h18v10H3zM3 11h18M7 15h3",
+    view: PlansView,
+  },
   {
     id: "settings",
     label: "Settings",

@@ -7,6 +7,11 @@ import { renderInFrame } from "../../testing/renderInFrame";
 import { SettingsView } from "./SettingsView";
 
 vi.mock("../../client/risk", () => ({ getRiskSettings: vi.fn() }));
+// The other sub-tabs load nothing here.
+vi.mock("../../client/security", () => {
+  const never = () => new Promise(() => {});
+  return { getDevices: never, getPosture: never, getAllowList: never, getTelegram: never };
+});
 const api = vi.mocked(getRiskSettings);
 
 const me: Me = {

@@ -4,6 +4,8 @@ import { RiskLimitsPanel } from "../bot/RiskLimitsPanel";
 import { TabStrip, tabPanelProps } from "../widgets/TabStrip";
 import type { TabItem } from "../widgets/TabStrip";
 import { AccountSummary } from "./AccountSummary";
+import { SecurityCenter } from "./SecurityCenter";
+import { TelegramLinkPanel } from "./TelegramLinkPanel";
 
 type SubTab = "risk" | "telegram" | "security" | "account";
 
@@ -19,7 +21,7 @@ const RISK_NOTE =
 
 /** The account's protective settings behind four sub-tabs; only the selected one exists. */
 export function SettingsView() {
-  const { me } = useFrame();
+  const { me, reloadMe } = useFrame();
   const [selected, setSelected] = useState<SubTab>("risk");
   return (
     <div class="stack">
@@ -32,8 +34,8 @@ export function SettingsView() {
             <RiskLimitsPanel />
           </>
         )}
-        {selected === "telegram" && <p class="card empty">Telegram approvals are not available in this version yet.</p>}
-        {selected === "security" && <p class="card empty">The security center is not available in this version yet.</p>}
+        {selected === "telegram" && <TelegramLinkPanel />}
+        {selected === "security" && <SecurityCenter me={me} reload={reloadMe} />}
         {selected === "account" && <AccountSummary me={me} />}
       </div>
     </div>

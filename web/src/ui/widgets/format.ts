@@ -71,3 +71,17 @@ export function formatCount(value: number | null | undefined, one: string, many 
   if (typeof value !== "number" || !Number.isFinite(value)) return NOT_AVAILABLE;
   return `${String(value)} ${value === 1 ? one : many}`;
 }
+
+/** A date-time text as a date in the user's local format; the text itself when it is not a date. */
+export function formatDate(text: string | null | undefined): string {
+  if (isAbsent(text)) return NOT_AVAILABLE;
+  const at = new Date(text);
+  return Number.isNaN(at.getTime()) ? text : at.toLocaleDateString();
+}
+
+/** A date-time text as the user's local date and time; the text itself when it is not a date. */
+export function formatDateTime(text: string | null | undefined): string {
+  if (isAbsent(text)) return NOT_AVAILABLE;
+  const at = new Date(text);
+  return Number.isNaN(at.getTime()) ? text : at.toLocaleString();
+}

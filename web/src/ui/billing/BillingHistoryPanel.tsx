@@ -1,0 +1,86 @@
+import { getBillingHistory, getInvoices } from "../../client/billing";
+import type { BillingEvent, Invoice } from "../../client/types/Billing";
+import { formatDate } from "../widgets/format";
+import { useLoad } from "../widgets/useLoad";
+
+/** The providers' event names in plain words; events without a label are not shown. */
+export const billingEventLabels: Record<string, string> = {
+  "invoice.paid": "Payment received",
+  "PAYMENT.SALE.COMPLETED": "Payment received",
+  "invoice.payment_failed": "Payment failed",
+  "BILLING.SUBSCRIPTION.PAYMENT.FAILED": "Payment failed",
+  "charge.refunded": "Refund",
+  "refund.issued": "Refund",
+  "plan.changed": "Plan changed",
+  "checkout.confirmed": "Subscription started",
+  "subscription.confirmed": "Subscription started",
+  "customer.subscription.deleted": "Subscription ended",
+};
+
+const cents = (value: number) => (Math.abs(value) / 100).toFixed(2);
+
+// Each call fails on its own, silently: the panel shows what the other one gave.
+const quietly = <T,>(load: () => Promise<T[]>) => () => load().catch((): T[] => []);
+
+/** The account's billing events and invoices; absent when there is nothing to show. */
+export function BillingHistoryPanel() {
+  const history = useLoad(quietly<BillingEvent>(getBillingHistory), []);
+  const invoiceList = useLoad(quietly<Invoice>(getInvoices), []);
+  const events = (Array.isArray(history.data) ? history.data : []).filter(
+    (event) => billingEventLabels[event.kind] !== undefined,
+  );
+  const invoices = Array.isArray(invoiceList.data) ? invoiceList.data : [];
+  if (events.length === 0 && invoices.length === 0) return null;
+  return (
+    <section class="card stack sm" aria-labelledby="billing-history">
+      <h2 id="billing-history">Billing history</h2>
+      {events.length > 0 && (
+        <div class="scroll">
+          <table>
+            <thead>
+              <tr>
+                <th scope="col">Date</th>
+                <th scope="col">What</th>
+                <th scope="col">Amount</th>
+                <th scope="col">Via</th>
+              </tr>
+            </thead>
+            <tbody>
+              {events.map((event, i) => (
+                <tr key={i}>
+                  <td>{formatDate(event.at)}</td>
+                  <td>
+                    {billingEventLabels[event.kind]}
+                    {event.note ? ` (${event.note})` : ""}
+                  </td>
+                  <td>
+                    {event.amount_cents ? `${cents(event.amount_cents)} ${(event.currency ?? "").toUpperCase()}` : ""}
+                  </td>
+                  <td class="muted">{event.provider}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      )}
+      {invoices.length > 0 && (
+        <>
+          <h3>Invoices</h3>
+          {invoices.map((invoice, i) => (
+            <div class="row between" key={i}>
+              <span>
+                {invoice.number || "Invoice"} · {invoice.status} · {cents(invoice.amount_paid_cents)}{" "}
+                {(invoice.currency ?? "").toUpperCase()}
+              </span>
+              {invoice.url && (
+                <a class="link" href={invoice.url} target="_blank" rel="noopener noreferrer">
+                  View
+                </a>
+              )}
+            </div>
+          ))}
+        </>
+      )}
+    </section>
+  );
+}
