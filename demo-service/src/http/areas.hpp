@@ -9,6 +9,7 @@
 #include "auth/outbox.hpp"
 #include "bot/bot.hpp"
 #include "bot/engine_signals.hpp"
+#include "brokers/brokers.hpp"
 #include "common/clock.hpp"
 #include "faults/faults.hpp"
 #include "http/router.hpp"
@@ -44,6 +45,8 @@ struct ServiceConfig {
     LinkShapes links;
     ServerLimits limits;
     bool request_log = true;
+    // A demonstration account of a plan with brokers gets a practice broker connection on a new store.
+    bool seed_broker_connections = false;
     std::vector<auth::SeedAccount> seeded;
     // Where the page reaches this service (news links point at its story pages); empty: the
     // address it binds, "http://HOST:PORT".
@@ -61,6 +64,7 @@ struct Areas {
     screener::Screener screener;
     intel::Intel intel;
     watchlists::Book watchlists;
+    brokers::Brokers brokers;
     // The bot decides with the research engine on the market's completed bars; built last, as its
     // hooks read the areas above.
     bot::EngineSignals signals;
@@ -73,6 +77,15 @@ struct NewsServices {
     const news::Wire& wire;
     const intel::Intel& intel;
     const watchlists::Book& watchlists;
+};
+
+// What the broker and holdings calls read.
+struct BrokerServices {
+    brokers::Brokers& brokers;
+    bot::Bot& bot;
+    const market::Market& market;
+    const auth::Accounts& accounts;
+    const Clock& clock;
 };
 
 // What the development calls reach into.
@@ -90,13 +103,16 @@ void register_market_routes(Router& router, const market::Market& market, const 
 void register_risk_routes(Router& router, risk::RiskBook& risk);
 void register_quant_routes(Router& router, const quant::Engine& engine, const auth::Accounts& accounts,
                            const Clock& clock);
-void register_brokerage_routes(Router& router);
+void register_brokerage_routes(Router& router, const BrokerServices& services);
 void register_strategy_routes(Router& router, bot::Bot& bot, const Clock& clock);
 void register_screener_routes(Router& router, const screener::Screener& screener, const Clock& clock);
 void register_news_routes(Router& router, const NewsServices& news, const Clock& clock);
 void register_watchlists_routes(Router& router, watchlists::Book& book, const auth::Accounts& accounts,
                                 const Clock& clock);
 void register_dev_routes(Router& router, const DevServices& dev);
+
+// The bot's view of a broker connection before each order: the one hook of its order path.
+std::optional<bot::ConnectionState> bot_connection(const brokers::Brokers& brokers, bot::UserId user, bot::Id id);
 
 // Every area's routes; the development calls only when `dev` is given.
 void register_routes(Router& router, Areas& areas, const Clock& clock, const DevServices* dev);
