@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     config.data = options.data;
     config.request_log = options.request_log;
     config.seed_bot = true;
+    config.seed_broker_connections = true;
     const std::pair<const char*, auth::Plan> plans[] = {{"pro", auth::Plan::pro},
                                                         {"free", auth::Plan::free},
                                                         {"operator", auth::Plan::ultra},

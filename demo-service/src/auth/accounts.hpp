@@ -114,6 +114,9 @@ struct AccountSettings {
     std::chrono::seconds step_up_ttl{300};
     unsigned pbkdf2_iterations = 210'000;
     SignInLimitSettings sign_in_limits;
+    // Real-money broker accounts may be connected (`Me.live_brokers`). The demo's brokers are all
+    // simulated, so the default lets the real-money path, with its safety delay, be tried.
+    bool live_brokers = true;
 };
 
 inline constexpr std::size_t min_password_length = 12;

@@ -15,8 +15,8 @@ bot::BotHooks bot_hooks(Areas& a) {
         const auto me = a.accounts.me(user);
         return auth::features_for(me ? me->plan : auth::Plan::free);
     };
-    // No broker can be connected yet: every strategy trades on the practice account.
-    h.connection = [](bot::UserId, bot::Id) { return std::optional<bot::ConnectionState>(); };
+    // Read before every order on a connection: its authorization and caps as they are now.
+    h.connection = [&a](bot::UserId user, bot::Id id) { return bot_connection(a.brokers, user, id); };
     h.known_kind = [](std::string_view kind) { return quant::find_strategy(kind) != nullptr; };
     h.known_symbol = [&a](std::string_view symbol) { return a.market.has_symbol(symbol); };
     // The same check GET /newsfeed/signal answers, so the rule the news view states holds here.
@@ -31,6 +31,15 @@ bot::BotHooks bot_hooks(Areas& a) {
 
 } // namespace
 
+std::optional<bot::ConnectionState> bot_connection(const brokers::Brokers& brokers, bot::UserId user, bot::Id id) {
+    const auto state = brokers.trading_state(user, id);
+    if (!state)
+        return std::nullopt;
+    return bot::ConnectionState{state->active,        state->can_trade,       state->real_money,
+                                state->trade_enabled, state->trading_pending, state->max_order_value,
+                                state->daily_notional_cap};
+}
+
 Areas::Areas(const ServiceConfig& config, store::Store& store, const Clock& clock, auth::Outbox* outbox)
     : accounts(clock, config.accounts, store, outbox), security(store, clock), telegram(store, clock),
       billing(store, clock,
@@ -41,8 +50,9 @@ Areas::Areas(const ServiceConfig& config, store::Store& store, const Clock& cloc
                              [this](std::uint64_t user, auth::Plan plan) { accounts.set_plan(user, plan); }}),
       risk(store), market(config.seed), quant(market),
       wire(market, config.seed, config.public_origin), screener(market), intel(wire, market, config.seed),
-      watchlists(store), signals(market), prices(market, clock), bot(bot_hooks(*this)), evaluated_days(store),
-      scheduler(bot, evaluated_days, clock), track_record(store, market) {
+      watchlists(store), brokers(store, clock, outbox, config.accounts.live_brokers), signals(market),
+      prices(market, clock), bot(bot_hooks(*this)), evaluated_days(store), scheduler(bot, evaluated_days, clock),
+      track_record(store, market) {
     bot.attach(store);
 }
 
@@ -68,7 +78,7 @@ void register_routes(Router& router, Areas& areas, const Clock& clock, const Dev
                                                       close->get<double>(),
                                                       bot::last_completed_session(clock.now())});
                           });
-    register_brokerage_routes(router);
+    register_brokerage_routes(router, BrokerServices{areas.brokers, areas.bot, areas.market, areas.accounts, clock});
     const BotServices bot_services{areas.bot,
                           areas.market,
                           clock,

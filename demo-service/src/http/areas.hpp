@@ -12,6 +12,7 @@
 #include "bot/engine_signals.hpp"
 #include "bot/scheduler.hpp"
 #include "bot/track_record.hpp"
+#include "brokers/brokers.hpp"
 #include "common/clock.hpp"
 #include "faults/faults.hpp"
 #include "http/router.hpp"
@@ -50,6 +51,8 @@ struct ServiceConfig {
     LinkShapes links;
     ServerLimits limits;
     bool request_log = true;
+    // A demonstration account of a plan with brokers gets a practice broker connection on a new store.
+    bool seed_broker_connections = false;
     std::vector<auth::SeedAccount> seeded;
     // On a fresh store, give the first seeded pro account two strategies that have traded on the
     // practice account over the last ~90 sessions (the demo is alive at first sight). Off in
@@ -74,6 +77,7 @@ struct Areas {
     screener::Screener screener;
     intel::Intel intel;
     watchlists::Book watchlists;
+    brokers::Brokers brokers;
     // The bot decides with the research engine on the market's completed bars; built last, as its
     // hooks read the areas above.
     bot::EngineSignals signals;
@@ -111,6 +115,15 @@ struct SecurityServices {
     const risk::RiskBook& risk;
 };
 
+// What the broker and holdings calls read.
+struct BrokerServices {
+    brokers::Brokers& brokers;
+    bot::Bot& bot;
+    const market::Market& market;
+    const auth::Accounts& accounts;
+    const Clock& clock;
+};
+
 // What the development calls reach into.
 struct DevServices {
     Clock& clock;
@@ -134,7 +147,7 @@ void register_risk_routes(Router& router, risk::RiskBook& risk);
 using AnalysisLog = std::function<void(std::uint64_t user_id, const nlohmann::json& report)>;
 void register_quant_routes(Router& router, const quant::Engine& engine, const auth::Accounts& accounts,
                            const Clock& clock, AnalysisLog log_analysis = {});
-void register_brokerage_routes(Router& router);
+void register_brokerage_routes(Router& router, const BrokerServices& services);
 void register_strategy_routes(Router& router, const BotServices& services);
 void register_bot_routes(Router& router, const BotServices& services);
 void register_screener_routes(Router& router, const screener::Screener& screener, const Clock& clock);
@@ -142,6 +155,9 @@ void register_news_routes(Router& router, const NewsServices& news, const Clock&
 void register_watchlists_routes(Router& router, watchlists::Book& book, const auth::Accounts& accounts,
                                 const Clock& clock);
 void register_dev_routes(Router& router, const DevServices& dev);
+
+// The bot's view of a broker connection before each order: the one hook of its order path.
+std::optional<bot::ConnectionState> bot_connection(const brokers::Brokers& brokers, bot::UserId user, bot::Id id);
 
 // Every area's routes; the development calls only when `dev` is given.
 void register_routes(Router& router, Areas& areas, const Clock& clock, const DevServices* dev);

@@ -35,6 +35,17 @@ void register_dev_routes(Router& r, const DevServices& dev) {
                          return Reply::ok({{"faults", faults::format_faults(dev.faults.rules())}});
                      }));
 
+    // Puts the caller's own account on a plan, so browser tests can try what each plan allows.
+    r.post("/api/v1/dev/plan", Access::signed_in,
+           json_body([](FieldReader& in) { return in.text("plan"); },
+                     [dev](ApiRequest& request, const std::string& id) {
+                         const auto plan = auth::parse_plan(id);
+                         if (!plan)
+                             return Reply::error(invalid_field("plan", "plan must be free, pro, max or ultra."));
+                         dev.accounts.set_plan(request.who().user_id, *plan);
+                         return Reply::ok({{"plan", id}});
+                     }));
+
     r.post("/api/v1/dev/clock", Access::open,
            json_body([](FieldReader& in) { return in.optional_text("now"); },
                      [dev](ApiRequest&, const std::optional<std::string>& text) {

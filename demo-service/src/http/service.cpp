@@ -46,9 +46,14 @@ Service::Service(ServiceConfig config)
       m_areas(m_config, m_store, m_clock, m_outbox.get()), m_faults(m_config.seed),
       m_log(stdout, m_config.request_log), m_server(*this, m_config.limits) {
     m_faults.set(m_config.faults);
+    const bool new_store = m_store.fresh();
     m_seeded_ids = m_areas.accounts.seed(m_config.seeded);
     if (m_config.seed_bot)
         m_areas.scheduler.hold(); // until run() has replayed the demo (or found it done before)
+    if (m_config.seed_broker_connections && new_store)
+        for (std::size_t i = 0; i < m_seeded_ids.size() && i < m_config.seeded.size(); ++i)
+            if (m_seeded_ids[i] != 0 && m_config.seeded[i].plan != auth::Plan::free)
+                m_areas.brokers.seed_demo_connection(m_seeded_ids[i]);
     if (m_config.development) {
         const DevServices dev{m_clock,         m_faults,          m_areas.accounts,
                               *m_outbox,       m_config.links,    m_areas.billing,

@@ -150,7 +150,7 @@ describe("navigation", () => {
     await signedIn();
     expect(navButton("Home").className).toBe("nav active");
     expect(navButton("Home").getAttribute("aria-current")).toBe("page");
-    expect(screen.queryByRole("heading", { level: 1 })).toBeNull();
+    expect(document.querySelector(".pagehead")).toBeNull();
 
     fireEvent.click(navButton("Market"));
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Market");
@@ -191,7 +191,7 @@ describe("navigation", () => {
     fireEvent.click(await screen.findByText("stand-in sign in"));
     await screen.findByText("ann@example.com");
     expect(navButton("Home").getAttribute("aria-current")).toBe("page");
-    expect(screen.queryByRole("heading", { level: 1 })).toBeNull();
+    expect(document.querySelector(".pagehead")).toBeNull();
     expect(document.querySelector(".fade")?.childElementCount).toBe(1);
 
     // Home is now the remembered tab: the operator signing in again starts there too.

@@ -1,5 +1,8 @@
 import type { ComponentType } from "preact";
 import { MyBotView } from "../bot/MyBotView";
+import { BrokersView } from "../brokers/BrokersView";
+import { HoldingsView } from "../brokers/HoldingsView";
+import { HomeView } from "../home/HomeView";
 import { CheckStockView } from "../research/CheckStockView";
 import { ResultsView } from "../research/ResultsView";
 import { StrategyLabView } from "../research/StrategyLabView";
@@ -31,7 +34,7 @@ export interface ViewEntry {
  * (start-up parses them all; see the README's measurements before splitting them out).
  */
 export const VIEWS = [
-  { id: "dashboard", label: "Home", group: "", icon: "M3 3h8v10H3zM13 3h8v6h-8zM13 11h8v10h-8zM3 15h8v6H3z" },
+  { id: "dashboard", label: "Home", group: "", icon: "M3 3h8v10H3zM13 3h8v6h-8zM13 11h8v10h-8zM3 15h8v6H3z", view: HomeView },
   {
     id: "sim",
     label: "My bot",
@@ -54,6 +57,7 @@ export const VIEWS = [
     subtitle: "What the bot owns right now.",
     group: "",
     icon: "M12 3a9 9 0 1 0 9 9h-9zM14 3v7h7a7 7 0 0 0-7-7z",
+    view: HoldingsView,
   },
   {
     id: "performance",
@@ -101,6 +105,7 @@ export const VIEWS = [
     subtitle: "Connect your brokerage account.",
     group: "Account",
     icon: "M10 13a5 5 0 0 0 7 0l3-3a5 5 0 0 0-7-7l-1 1M14 11a5 5 0 0 0-7 0l-3 3a5 5 0 0 0 7 7l1-1",
+    view: BrokersView,
   },
   {
     id: "plans",

@@ -1,0 +1,128 @@
+import { useEffect, useId, useRef, useState } from "preact/hooks";
+import { authorizeTrading } from "../../client/brokers";
+import { errorMessage } from "../../client/errorMessage";
+import type { BrokerConnection } from "../../client/types/Brokers";
+import { Modal } from "../widgets/Modal";
+
+export interface AuthorizeTradingDialogProps {
+  connection: BrokerConnection;
+  onDone: () => void;
+  onCancel: () => void;
+}
+
+/** The phrase the user types to let the bot trade: the label exactly as it is. */
+export function confirmationPhrase(label: string): string {
+  return `AUTHORIZE ${label}`;
+}
+
+/** Lets the bot place orders on one connection within a cap per order and per day. */
+export function AuthorizeTradingDialog({ connection, onDone, onCancel }: AuthorizeTradingDialogProps) {
+  const id = useId();
+  const real = connection.real_money;
+  const phrase = confirmationPhrase(connection.label);
+  const [perOrder, setPerOrder] = useState(real ? "1000" : "5000");
+  const [perDay, setPerDay] = useState(real ? "5000" : "25000");
+  const [typed, setTyped] = useState("");
+  const [error, setError] = useState("");
+  const [busy, setBusy] = useState(false);
+  const first = useRef<HTMLInputElement>(null);
+  const shown = useRef(true);
+
+  useEffect(() => {
+    first.current?.focus();
+    return () => {
+      shown.current = false;
+    };
+  }, []);
+
+  const matches = typed.trim() === phrase;
+
+  const submit = async (e: Event) => {
+    e.preventDefault();
+    if (busy || !matches) return;
+    setBusy(true);
+    setError("");
+    try {
+      await authorizeTrading(connection.id, {
+        max_order_value: Number(perOrder),
+        daily_notional_cap: Number(perDay),
+        confirm: typed,
+      });
+      if (shown.current) onDone();
+    } catch (failure) {
+      if (shown.current) setError(errorMessage(failure));
+    } finally {
+      if (shown.current) setBusy(false);
+    }
+  };
+
+  return (
+    <Modal labelledBy={`${id}-name`} onEscape={onCancel}>
+      <span id={`${id}-name`} hidden>
+        Authorize the bot
+      </span>
+      <form class="card modal stack" onSubmit={(e) => void submit(e)}>
+        <h2>Let the bot trade on {connection.label}</h2>
+        {real ? (
+          <div class="alert err">
+            <b>This is a real-money account.</b> The bot can buy and sell with your real cash, and you can lose money.
+            Automated strategies still have to pass a backtest, the risk engine and the kill switch, but none of that
+            predicts the future.
+          </div>
+        ) : (
+          <div class="alert info">This is a practice account: fake money only.</div>
+        )}
+        <div class="grid2">
+          <label>
+            Max per order ($)
+            <input
+              ref={first}
+              type="number"
+              required
+              min={1}
+              max={25000}
+              step={1}
+              value={perOrder}
+              onInput={(e) => setPerOrder(e.currentTarget.value)}
+            />
+          </label>
+          <label>
+            Max per day ($)
+            <input
+              type="number"
+              required
+              min={1}
+              max={250000}
+              step={1}
+              value={perDay}
+              onInput={(e) => setPerDay(e.currentTarget.value)}
+            />
+          </label>
+        </div>
+        <label>
+          <span>
+            Type <b>{phrase}</b> to confirm
+          </span>
+          <input type="text" autocomplete="off" required value={typed} onInput={(e) => setTyped(e.currentTarget.value)} />
+        </label>
+        <p class="fine">
+          You can stop the bot instantly from this screen or with the kill switch. Open positions are never sold
+          automatically.
+        </p>
+        {error && (
+          <div class="alert err" role="alert">
+            {error}
+          </div>
+        )}
+        <div class="row">
+          <button type="submit" class="btn primary" disabled={busy || !matches}>
+            {busy ? "Authorizing..." : "Authorize"}
+          </button>
+          <button type="button" class="btn ghost" onClick={onCancel}>
+            Cancel
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}
