@@ -8,7 +8,6 @@ import type {
   ReadinessReport,
   RunOnceResult,
   Strategy,
-  StrategyConnection,
   StrategyDraft,
   StrategyKinds,
 } from "./types/Strategy";
@@ -69,10 +68,6 @@ export function getExecutionQuality(days = 30): Promise<ExecutionQuality> {
   return apiRequest<ExecutionQuality>(`/api/v1/trading/execution-quality?days=${days}`);
 }
 
-/** The account's broker connections, the practice account among them. */
-export function listConnections(): Promise<StrategyConnection[]> {
-  return apiRequest<StrategyConnection[]>("/api/v1/brokerages");
-}
 
 export function listApprovals(): Promise<ApprovalRequest[]> {
   return apiRequest<ApprovalRequest[]>("/api/v1/approvals");

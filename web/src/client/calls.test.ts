@@ -7,6 +7,7 @@ import { json, scriptService, type Sent } from "../testing/scriptedService";
 type Modules = {
   account: typeof import("./account");
   bot: typeof import("./bot");
+  brokers: typeof import("./brokers");
   results: typeof import("./results");
   auth: typeof import("./auth");
   market: typeof import("./market");
@@ -23,6 +24,7 @@ beforeEach(async () => {
   m = {
     account: await import("./account"),
     bot: await import("./bot"),
+    brokers: await import("./brokers"),
     results: await import("./results"),
     auth: await import("./auth"),
     market: await import("./market"),
@@ -138,7 +140,7 @@ describe("area calls", () => {
     ["setStrategyApproval", (x) => x.bot.setStrategyApproval(4, "auto"), "POST /api/v1/strategies/4/approval", { mode: "auto" }, true],
     ["getReadiness", (x) => x.bot.getReadiness(4), "GET /api/v1/strategies/4/readiness", undefined, true],
     ["getExecutionQuality", (x) => x.bot.getExecutionQuality(), "GET /api/v1/trading/execution-quality?days=30", undefined, true],
-    ["listConnections", (x) => x.bot.listConnections(), "GET /api/v1/brokerages", undefined, true],
+    ["listConnections", (x) => x.brokers.listConnections(), "GET /api/v1/brokerages", undefined, true],
     ["listApprovals", (x) => x.bot.listApprovals(), "GET /api/v1/approvals", undefined, true],
     ["approveRequest", (x) => x.bot.approveRequest(9), "POST /api/v1/approvals/9/approve", undefined, true],
     ["rejectRequest", (x) => x.bot.rejectRequest(9), "POST /api/v1/approvals/9/reject", undefined, true],

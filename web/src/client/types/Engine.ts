@@ -5,8 +5,3 @@ export interface EngineSummary {
   providers?: Record<string, { status?: string }>;
   global_halt?: boolean;
 }
-
-/** GET /api/v1/quant/performance: what Home reads of the measured record. */
-export interface Performance {
-  equity_curve?: { day: string; equity: number }[];
-}

@@ -1,3 +1,4 @@
+import type { BrokerConnection } from "./Brokers";
 /** A strategy kind the bot runs: the research engine's strategies. */
 export interface StrategyKind {
   title: string;
@@ -86,13 +87,8 @@ export interface ExecutionQuality {
 }
 
 /** The fields of a broker connection that decide whether a strategy can trade on it. */
-export interface StrategyConnection {
-  id: string | number;
-  label: string;
-  status: string;
-  can_trade: boolean;
-  real_money: boolean;
-}
+/** What the strategy form reads of a broker connection. */
+export type StrategyConnection = Pick<BrokerConnection, "id" | "label" | "status" | "can_trade" | "real_money">;
 
 export type ReadinessGroup = "out_of_sample" | "paper" | "operations";
 

@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/preact";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import * as bot from "../../client/bot";
+import * as brokers from "../../client/brokers";
 import { renderInFrame } from "../../testing/renderInFrame";
 import { MyBotView } from "./MyBotView";
 
@@ -8,11 +9,11 @@ vi.mock("../../client/bot", () => ({
   getStrategyKinds: vi.fn(),
   listStrategies: vi.fn(),
   getExecutionQuality: vi.fn(),
-  listConnections: vi.fn(),
   listApprovals: vi.fn(),
   getDecisions: vi.fn(),
 }));
-const api = vi.mocked(bot);
+vi.mock("../../client/brokers", () => ({ listConnections: vi.fn() }));
+const api = { ...vi.mocked(bot), listConnections: vi.mocked(brokers).listConnections };
 const settle = () => act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
 
 beforeEach(() => {

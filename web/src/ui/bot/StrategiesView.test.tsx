@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, screen, within } from "@testing-library/preact
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../../client/ApiError";
 import * as bot from "../../client/bot";
+import * as brokers from "../../client/brokers";
 import type { ReadinessReport, Strategy } from "../../client/types/Strategy";
 import { renderInFrame } from "../../testing/renderInFrame";
 import { sampleMe } from "../../testing/sampleMe";
@@ -11,7 +12,6 @@ vi.mock("../../client/bot", () => ({
   getStrategyKinds: vi.fn(),
   listStrategies: vi.fn(),
   getExecutionQuality: vi.fn(),
-  listConnections: vi.fn(),
   createStrategy: vi.fn(),
   runStrategiesOnce: vi.fn(),
   pauseStrategy: vi.fn(),
@@ -21,7 +21,8 @@ vi.mock("../../client/bot", () => ({
   setStrategyApproval: vi.fn(),
   getReadiness: vi.fn(),
 }));
-const api = vi.mocked(bot);
+vi.mock("../../client/brokers", () => ({ listConnections: vi.fn() }));
+const api = { ...vi.mocked(bot), listConnections: vi.mocked(brokers).listConnections };
 
 const draft: Strategy = {
   id: 4,
@@ -61,8 +62,8 @@ beforeEach(() => {
     note: "Measured from fills.",
   });
   api.listConnections.mockResolvedValue([
-    { id: "paper", label: "Practice", status: "active", can_trade: true, real_money: false },
-    { id: 7, label: "Broker", status: "active", can_trade: true, real_money: true },
+    { id: "paper", label: "Practice", status: "active", provider: "paper", can_trade: true, real_money: false, trade_enabled: true, trading_pending: false },
+    { id: 7, label: "Broker", status: "active", provider: "broker_live", can_trade: true, real_money: true, trade_enabled: true, trading_pending: false },
   ]);
 });
 afterEach(async () => {

@@ -7,12 +7,12 @@ import {
   getExecutionQuality,
   getReadiness,
   getStrategyKinds,
-  listConnections,
   listStrategies,
   pauseStrategy,
   runStrategiesOnce,
   setStrategyApproval,
 } from "../../client/bot";
+import { listConnections } from "../../client/brokers";
 import { errorMessage } from "../../client/errorMessage";
 import type { ReadinessReport, Strategy } from "../../client/types/Strategy";
 import { useFrame } from "../frame/useFrame";

@@ -1,6 +1,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { listConnections } from "../../client/brokers";
-import { getEngineSummary, getPerformance } from "../../client/engine";
+import { getEngineSummary } from "../../client/engine";
+import { getPerformance } from "../../client/results";
 import { getConnectionPortfolio } from "../../client/holdings";
 import { analyzeSymbol } from "../../client/quant";
 import type { AnalysisReport } from "../../client/types/AnalysisReport";

@@ -80,7 +80,7 @@ describe("HomeView", () => {
     expect(screen.getAllByText("Thinking...")).toHaveLength(3);
     unmount();
     // Preact runs the clean-up of an unmounted view's effects after the next frame.
-    await settle();
+    await act(async () => new Promise<void>((frame) => requestAnimationFrame(() => frame())));
     release();
     await settle();
     await settle();
