@@ -12,6 +12,7 @@ import { useFrame } from "../frame/useFrame";
 import { LineChart } from "../widgets/charts/LineChart";
 import { formatMoney, trendClass } from "../widgets/format";
 import { useLoad } from "../widgets/useLoad";
+import { ApprovalsPanel } from "../bot/ApprovalsPanel";
 import { feedTrouble, greetingFor, nameFromEmail, signalTickers, verdict } from "./homeText";
 
 /** The broker account Home shows: a real-money one first, among the active ones the bot may trade. */
@@ -143,6 +144,8 @@ export function HomeView() {
           </div>
         </section>
       )}
+
+      <ApprovalsPanel compact />
 
       <section class="card stack" aria-labelledby="home-signals">
         <div class="row between">
