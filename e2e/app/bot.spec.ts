@@ -138,7 +138,7 @@ test("trade approvals: the reasons, one approved and one rejected", async ({ pag
   await expect(panel).toBeVisible();
   const blocks = panel.locator(".appr");
   const waiting = await blocks.count();
-  test.skip(waiting < 2, "the seeded account has fewer than two requests waiting");
+  test.skip(waiting < 1, "the seeded account has no request waiting");
 
   const first = blocks.nth(0);
   await first.getByRole("button", { name: "Why?" }).click();
@@ -155,6 +155,10 @@ test("trade approvals: the reasons, one approved and one rejected", async ({ pag
     new RegExp(`^${side === "Buy" ? "Bought" : "Sold"} ${qty?.replace(/\D/g, "")} ${symbol}: .+\\.$`),
   );
   await expect(blocks).toHaveCount(waiting - 1);
+  if (waiting < 2) {
+    await expect(panel.getByText(/^Nothing waiting\./)).toBeVisible();
+    return;
+  }
 
   const next = blocks.nth(0);
   const nextSymbol = ((await next.locator("b").first().textContent()) ?? "").trim().split(" ").at(-1);
