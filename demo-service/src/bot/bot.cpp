@@ -506,7 +506,10 @@ Decision& Bot::evaluate_symbol(Strategy& s, const std::string& symbol, const Eva
                     d.risk.note = "The position size rounds to zero shares.";
                 } else {
                     d.action = "enter";
-                    d.proposal = {"buy", qty, sig->price, sig->stop};
+                    // The record shows the stop in cents, as prices are quoted.
+                    const auto stop = sig->stop ? std::optional<double>(std::round(*sig->stop * 100.0) / 100.0)
+                                                : std::nullopt;
+                    d.proposal = {"buy", qty, sig->price, stop};
                     d.risk = check(s, ledger, Side::buy, symbol, qty, sig->price, sig->volatility_ann,
                                    next_open_session(e.at));
                     if (*d.risk.approved)
