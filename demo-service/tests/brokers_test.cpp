@@ -242,7 +242,7 @@ TEST_F(Brokerages, AnotherAccountsConnectionIsNotFound) {
     // The mfa account's step-up needs its code; sign it in with one.
     User mfa;
     mfa.access = sign_in(mfa_email, mfa_password, code_now())["access_token"];
-    mfa.step_up = step_up(mfa.access, mfa_password, code_now());
+    mfa.step_up = step_up(mfa.access, mfa_password, code_now(1));
     const json body{{"max_order_value", 1000}, {"daily_notional_cap", 5000}, {"confirm", "AUTHORIZE My Alpaca"}};
     EXPECT_EQ(authorize(mfa, id, body).status, 404);
     EXPECT_EQ(call("POST", "/api/v1/brokerages/" + id + "/revoke-trading", nullptr, mfa.plain()).status, 404);
