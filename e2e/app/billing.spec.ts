@@ -89,7 +89,8 @@ test("the confirmation poll is one timer and stops when the view is left", async
   expect(await intervalsOf(page, 4000)).toBe(1);
   await expect(card(page, "Max").getByRole("button", { name: "Pay with card" })).toBeDisabled();
   await navButton(page, "Settings").click();
-  expect(await intervalsOf(page, 4000)).toBe(0);
+  // A view's effects are cleaned up just after it leaves the screen, not within the click.
+  await expect.poll(() => intervalsOf(page, 4000)).toBe(0);
 });
 
 for (const theme of ["dark", "light"] as const) {
