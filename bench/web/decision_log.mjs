@@ -4,20 +4,9 @@
 // figures read as a ratio. The answer is a fixed set of records served by the browser (the
 // service's own log would change between runs); both sides get it the same way.
 // Started by bench/web/decision_log, which serves the page and the service.
-import { createRequire } from "node:module";
 import { cpus, loadavg } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-
-const here = dirname(fileURLToPath(import.meta.url));
-const { chromium } = createRequire(join(here, "../../web/package.json"))("playwright-core");
-const content = process.env.SELMORA_CONTENT_URL;
-const service = process.env.SELMORA_SERVICE_URL;
-const repeats = Number(process.argv[2] ?? 7);
-const account = {
-  email: process.env.SELMORA_DEMO_PRO_EMAIL || "pro@demo.selmora.test",
-  password: process.env.SELMORA_DEMO_PRO_PASSWORD || "pro-demo-password",
-};
+import { demoAccount, launchChromium, repeats, service, signInPage } from "./browserBench.mjs";
+const account = demoAccount("pro");
 const RECORDS = 300;
 const TARGET_MS = 50;
 const TARGET_RATIO = 1.5;
@@ -158,11 +147,7 @@ async function timedFloor(page, url) {
   }, url);
 }
 
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-});
+const browser = await launchChromium();
 try {
   const page = await browser.newPage({ viewport: { width: 1920, height: 1080 } });
   const logUrl = `${service}/api/v1/quant/decisions?limit=${RECORDS}`;
@@ -171,10 +156,7 @@ try {
       ? route.continue()
       : route.fulfill({ status: 200, contentType: "application/json", body, headers: { "Access-Control-Allow-Origin": "*" } }),
   );
-  await page.goto(content);
-  await page.getByLabel("Email", { exact: true }).fill(account.email);
-  await page.getByLabel("Password", { exact: true }).fill(account.password);
-  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  await signInPage(page, account);
   const nav = page.getByRole("navigation", { name: "Main" });
   await nav.getByRole("button", { name: "My bot", exact: true }).click();
   const strategiesTab = page.getByRole("tab", { name: "Autonomous strategies" });

@@ -4,21 +4,9 @@
 // answer may be drawn on a new chart or on the one already shown). The reference is the same request sent
 // straight to the service from Node in the same run, so the figures read as ratios.
 // Started by bench/web/lab_run, which serves the page and the service.
-import { createRequire } from "node:module";
 import { cpus, loadavg } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-
-const here = dirname(fileURLToPath(import.meta.url));
-const { chromium } = createRequire(join(here, "../../web/package.json"))("playwright-core");
-const content = process.env.SELMORA_CONTENT_URL;
-const service = process.env.SELMORA_SERVICE_URL;
-const repeats = Number(process.argv[2] ?? 7);
-// The published development default of the seeded Ultra account (all modes, 10 years).
-const account = {
-  email: process.env.SELMORA_DEMO_OPERATOR_EMAIL || "operator@demo.selmora.test",
-  password: process.env.SELMORA_DEMO_OPERATOR_PASSWORD || "operator-demo-password",
-};
+import { demoAccount, launchChromium, repeats, service, serviceToken, signInPage, watchStrokes } from "./browserBench.mjs";
+const account = demoAccount("operator");
 const TARGET_MS = 300;
 const BODY = {
   strategy: "selmora_core",
@@ -73,34 +61,13 @@ async function timedRun(page) {
   });
 }
 
-const login = await fetch(`${service}/api/v1/auth/login`, {
-  method: "POST",
-  headers: { "Content-Type": "application/json" },
-  body: JSON.stringify({ ...account, totp_code: null, device_id: null, device_label: "bench" }),
-});
-if (!login.ok) throw new Error(`sign-in: HTTP ${login.status}`);
-const { access_token: token } = await login.json();
+const token = await serviceToken(account);
 
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-});
+const browser = await launchChromium();
 try {
   const page = await browser.newPage({ viewport: { width: 1920, height: 1080 } });
-  // When each canvas last drew a line.
-  await page.addInitScript(() => {
-    window.__strokedAt = new WeakMap();
-    const stroke = CanvasRenderingContext2D.prototype.stroke;
-    CanvasRenderingContext2D.prototype.stroke = function (...args) {
-      window.__strokedAt.set(this.canvas, performance.now());
-      return stroke.apply(this, args);
-    };
-  });
-  await page.goto(content);
-  await page.getByLabel("Email", { exact: true }).fill(account.email);
-  await page.getByLabel("Password", { exact: true }).fill(account.password);
-  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  await watchStrokes(page);
+  await signInPage(page, account);
   await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: "Test a strategy", exact: true }).click();
   await page.getByRole("region", { name: "Strategy: Selmora Core" }).waitFor();
   await page.getByLabel("History").selectOption("10y");
