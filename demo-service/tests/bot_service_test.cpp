@@ -2,6 +2,7 @@
 // service clock makes due, what survives a restart, and the demo that is alive on first start.
 #include "quant/strategies.hpp"
 #include "service_fixture.hpp"
+#include "temp_files.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -14,18 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        char pattern[] = "/tmp/selmora-bot-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-};
-
 class BotService : public ServiceTest {
   public:
-    TempFolder folder;
+    TempFolder folder{"selmora-bot"};
     bool seed_bot = false;
     void configure(http::ServiceConfig& config) override {
         config.data = (folder.path / "service.sqlite3").string();

@@ -3,6 +3,7 @@
 #include "bot_fixture.hpp"
 #include "http/areas.hpp"
 #include "service_fixture.hpp"
+#include "temp_files.hpp"
 #include "store/store.hpp"
 
 #include <sqlite3.h>
@@ -15,11 +16,6 @@ namespace selmora::demo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Made-up keys, long and unlike anything else in a request, so a search for them finds only them.
 const std::string key_id = "PKTESTKEYID7Q2W9X4Z1";

@@ -1,6 +1,7 @@
 // The store: what a restart keeps, migrations forward, refusal of newer files, file modes, and
 // no secret in clear in the file.
 #include "service_fixture.hpp"
+#include "temp_files.hpp"
 #include "store/store.hpp"
 
 #include <sqlite3.h>
@@ -16,19 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        char pattern[] = "/tmp/selmora-store-test-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-};
-
-std::string file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 unsigned mode_of(const fs::path& path) {
     struct stat info {};
@@ -47,7 +35,7 @@ void raw_sql(const fs::path& file, const std::string& sql) {
 }
 
 TEST(Store, MigratesAnOlderFileForwardAndKeepsItsRows) {
-    TempFolder folder;
+    TempFolder folder{"selmora-store-test"};
     const auto file = folder.path / "data.sqlite3";
     const store::AreaSchema first{"notes",
                                   {"CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT NOT NULL)"}};
@@ -70,7 +58,7 @@ TEST(Store, MigratesAnOlderFileForwardAndKeepsItsRows) {
 }
 
 TEST(Store, RefusesAFileFromANewerProgramWithoutTouchingIt) {
-    TempFolder folder;
+    TempFolder folder{"selmora-store-test"};
     struct Case {
         const char* name;
         const char* sql;
@@ -104,7 +92,7 @@ TEST(Store, RefusesAFileFromANewerProgramWithoutTouchingIt) {
 }
 
 TEST(Store, NewFilesAreOwnerOnlyAndSoIsTheirNewFolder) {
-    TempFolder folder;
+    TempFolder folder{"selmora-store-test"};
     const auto file = folder.path / "nested" / "deeper" / "data.sqlite3";
     store::Store store(file);
     store.migrate({"notes", {"CREATE TABLE notes (id INTEGER PRIMARY KEY)"}});
@@ -118,7 +106,7 @@ TEST(Store, NewFilesAreOwnerOnlyAndSoIsTheirNewFolder) {
 // A whole service on a file, stopped and started again on it.
 class Restart : public ServiceTest {
   public:
-    TempFolder folder;
+    TempFolder folder{"selmora-store-test"};
     void configure(http::ServiceConfig& config) override {
         config.data = (folder.path / "service.sqlite3").string();
     }
