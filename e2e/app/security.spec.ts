@@ -66,6 +66,7 @@ test("the allow-list refuses to lock its owner out, saves with step-up and clear
     "Allow-list saved. Wallet, brokers and bot now only work from those addresses.",
   );
   await expect(page.getByRole("heading", { name: /^IP allow-list/ })).toContainText("on");
+  await expect(list).toHaveValue("10.0.0.0/8\n110.0.0.12\n127.0.0.1");
 
   await list.fill(" , ");
   await page.getByRole("button", { name: "Save (asks for your password)" }).click();

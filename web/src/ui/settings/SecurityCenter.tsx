@@ -1,4 +1,4 @@
-import { useEffect, useState } from "preact/hooks";
+import { useLayoutEffect, useState } from "preact/hooks";
 import { errorMessage } from "../../client/errorMessage";
 import {
   confirmAuthenticator,
@@ -46,8 +46,9 @@ export function SecurityCenter({ me, reload }: { me: Me; reload: () => void }) {
   const [code, setCode] = useState("");
   const action = useAction();
 
-  // Every allow-list loaded replaces what was typed.
-  useEffect(() => {
+  // Every allow-list loaded replaces what was typed, in the same commit that shows it, so nothing
+  // typed after the new list appears is overwritten a moment later.
+  useLayoutEffect(() => {
     if (allow) setText(allow.entries.join("\n"));
   }, [allow]);
 
