@@ -11,6 +11,7 @@ import { MarketView } from "../markets/MarketView";
 import { WatchlistsView } from "../markets/WatchlistsView";
 import { SettingsView } from "../settings/SettingsView";
 import { PlansView } from "../billing/PlansView";
+import { AdminView } from "../admin/AdminView";
 
 /** A main view: its tab in the navigation, its page header and the component that draws it. */
 export interface ViewEntry {
@@ -132,7 +133,14 @@ export const VIEWS = [
     operatorOnly: true,
     icon: "M4 19h16M6 15l3-4 3 2 4-6 2 3M5 5h2M10 5h2",
   },
-  { id: "admin", label: "Admin", group: "Operator", operatorOnly: true, icon: "M12 3l8 3v6c0 5-3.5 8-8 9-4.5-1-8-4-8-9V6z" },
+  {
+    id: "admin",
+    label: "Admin",
+    group: "Operator",
+    operatorOnly: true,
+    icon: "M12 3l8 3v6c0 5-3.5 8-8 9-4.5-1-8-4-8-9V6z",
+    view: AdminView,
+  },
 ] as const satisfies readonly ViewEntry[];
 
 /** The ids of the main views. */

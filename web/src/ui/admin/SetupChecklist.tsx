@@ -1,0 +1,34 @@
+import { getSetupChecklist } from "../../client/admin";
+import { useLoad } from "../widgets/useLoad";
+
+/** "Setup checklist": the service's setup steps, what is done and where each open one is done. */
+export function SetupChecklist() {
+  const { data, error } = useLoad(getSetupChecklist, []);
+  if (!data || error !== undefined) return null;
+  return (
+    <section class="card stack" aria-labelledby="admin-setup-title">
+      <div class="row between wrap">
+        <h2 id="admin-setup-title">
+          Setup checklist ({data.done}/{data.total})
+        </h2>
+        <a class="btn primary" href="/setup.html" target="_blank" rel="noopener noreferrer">
+          Open the setup guide
+        </a>
+      </div>
+      <ul class="posture checklist">
+        {data.items.map((item) => (
+          <li key={item.id} class={item.done ? "pitem ok" : "pitem warn"}>
+            <span class="pic2" aria-hidden="true">
+              {item.done ? "✓" : "!"}
+            </span>
+            <div>
+              <span class="sr-only">{item.done ? "Done: " : "To do: "}</span>
+              <b>{item.title}</b>
+              <div class="muted">{item.done ? "Done" : `Where: ${item.where}`}</div>
+            </div>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}
