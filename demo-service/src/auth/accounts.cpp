@@ -1,6 +1,7 @@
 // The accounts area: its tables, loading them, seeding, registration and the account record.
 #include "auth/state.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -286,6 +287,21 @@ std::optional<MeRecord> Accounts::me(std::uint64_t user_id) const {
     me.email_verified = user.verified;
     me.created_at = format_iso_datetime(user.created_at);
     return me;
+}
+
+std::vector<MeRecord> Accounts::everyone() const {
+    std::vector<std::uint64_t> ids;
+    {
+        std::shared_lock lock(m_state->mutex);
+        for (const auto& [id, user] : m_state->users)
+            ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    std::vector<MeRecord> out;
+    for (std::uint64_t id : ids)
+        if (auto record = me(id))
+            out.push_back(std::move(*record));
+    return out;
 }
 
 std::optional<std::uint64_t> Accounts::user_id_of(std::string_view email) const {

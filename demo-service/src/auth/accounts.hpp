@@ -148,6 +148,8 @@ class Accounts {
     // The hot path of every signed-in call: O(1), shared lock only.
     std::optional<Principal> authenticate(std::string_view access_token) const;
     std::optional<MeRecord> me(std::uint64_t user_id) const;
+    // Every account's record, in id order (the operator's overview and checklist).
+    std::vector<MeRecord> everyone() const;
 
     Result<StepUpGrant> step_up(const Principal& who, const StepUpRequest& request);
     bool step_up_valid(const Principal& who, std::string_view step_up_token) const;

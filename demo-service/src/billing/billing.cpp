@@ -348,23 +348,50 @@ void Billing::settle(std::uint64_t user_id, TimePoint now) {
     }
 }
 
+Billing::Offer Billing::offer(Provider provider) const {
+    Offer out;
+    if (provider == Provider::stripe ? !m_setup.card : !m_setup.paypal)
+        return out;
+    if (const auto keys = m_hooks.keys ? m_hooks.keys(provider) : std::nullopt) {
+        out.configured = true;
+        out.mode = keys->mode;
+        for (Plan plan : {Plan::pro, Plan::max, Plan::ultra})
+            out.plans[std::string(auth::plan_id(plan))] = keys->plan_ids.count(std::string(auth::plan_id(plan))) > 0;
+        return out;
+    }
+    if (!m_hooks.keyless_sandbox)
+        return out;
+    out.configured = true;
+    out.mode = provider == Provider::stripe ? "test" : "sandbox";
+    out.plans = {{"pro", true}, {"max", true}, {"ultra", true}};
+    return out;
+}
+
 nlohmann::json Billing::status(std::uint64_t user_id) {
     const TimePoint now = m_clock.now();
     std::lock_guard lock(m_mutex);
     settle(user_id, now);
     const Plan plan = m_hooks.plan_of(user_id);
-    nlohmann::json available = {{"pro", true}, {"max", true}, {"ultra", true}};
+    const Offer card = offer(Provider::stripe);
+    const Offer paypal = offer(Provider::paypal);
+    const auto available = [](const Offer& o) {
+        nlohmann::json out = nlohmann::json::object();
+        if (o.configured)
+            for (const auto& [id, on] : o.plans)
+                out[id] = on;
+        return out;
+    };
     nlohmann::json out = {
         {"plan", auth::plan_id(plan)},
         {"status", "none"},
         {"provider", ""},
-        {"configured", m_setup.card},
-        {"mode", "test"},
-        {"available", m_setup.card ? available : nlohmann::json::object()},
+        {"configured", card.configured},
+        {"mode", card.configured ? card.mode : "test"},
+        {"available", available(card)},
         {"paypal",
-         {{"configured", m_setup.paypal},
-          {"mode", "sandbox"},
-          {"available", m_setup.paypal ? available : nlohmann::json::object()}}},
+         {{"configured", paypal.configured},
+          {"mode", paypal.configured ? paypal.mode : "sandbox"},
+          {"available", available(paypal)}}},
         {"plans", {{"pro", terms(Plan::pro)}, {"max", terms(Plan::max)}, {"ultra", terms(Plan::ultra)}}},
         {"note", "This demo service plays both payment providers in test mode: their pages are served by the "
                  "service itself and no money moves. Prices are per month; a change of plan is charged or "
@@ -389,10 +416,15 @@ Result<nlohmann::json> Billing::checkout(std::uint64_t user_id, Provider provide
         return invalid_field("plan", "plan must be one of pro, max, ultra.");
     const TimePoint now = m_clock.now();
     std::lock_guard lock(m_mutex);
-    if (provider == Provider::stripe ? !m_setup.card : !m_setup.paypal)
+    const Offer offered = offer(provider);
+    if (!offered.configured)
         return area_error(ErrorKind::bad_request, provider == Provider::stripe
                                                       ? "Card payments are not set up on this server."
                                                       : "PayPal is not set up on this server.");
+    if (const std::string id(auth::plan_id(*plan)); !offered.plans.count(id) || !offered.plans.at(id))
+        return area_error(ErrorKind::bad_request, plan_label(*plan) + " cannot be bought " +
+                                                      (provider == Provider::stripe ? "by card" : "with PayPal") +
+                                                      " on this server yet.");
     settle(user_id, now);
     if (m_hooks.plan_of(user_id) == *plan)
         return area_error(ErrorKind::conflict, "You are already on this plan.");
@@ -488,6 +520,79 @@ Result<nlohmann::json> Billing::portal(std::uint64_t user_id) {
     const std::string token = crypto::random_token(24, "bps_");
     m_portals[token] = PortalSession{user_id, now + std::chrono::hours(1)};
     return nlohmann::json{{"url", m_origin + "/sandbox/portal/" + token}};
+}
+
+nlohmann::json Billing::metrics(const std::vector<Plan>& plans) {
+    const TimePoint now = m_clock.now();
+    std::lock_guard lock(m_mutex);
+    std::vector<std::uint64_t> users;
+    for (const auto& [user, s] : m_subscriptions)
+        users.push_back(user);
+    for (std::uint64_t user : users)
+        settle(user, now);
+
+    nlohmann::json subscribers = {{"free", 0}, {"pro", 0}, {"max", 0}, {"ultra", 0}};
+    for (Plan plan : plans)
+        subscribers[std::string(auth::plan_id(plan))] = subscribers[std::string(auth::plan_id(plan))].get<int>() + 1;
+    long long mrr = 0, past_due = 0, active = 0;
+    for (const auto& [user, s] : m_subscriptions) {
+        if (s.provider_id.empty())
+            continue;
+        if (s.past_due)
+            ++past_due;
+        else if (!s.renewal_stopped) {
+            ++active;
+            mrr += price_usd(s.plan);
+        }
+    }
+    // Payments, failures and refunds of the last 30 days, ends of subscriptions ever and lately,
+    // and the money taken by month and plan.
+    const std::string since = format_iso_datetime(now - std::chrono::days(30));
+    long long payments = 0, failures = 0, refunds = 0, ended = 0, ended_30d = 0;
+    std::map<std::pair<std::string, std::string>, std::int64_t> revenue;
+    for (const auto& [user, events] : m_events)
+        for (const Event& e : events) {
+            const bool recent = e.at >= since;
+            const bool paid = e.kind == "invoice.paid" || e.kind == "PAYMENT.SALE.COMPLETED" ||
+                              (e.kind == "plan.changed" && e.amount_cents > 0);
+            if (paid) {
+                payments += recent;
+                std::string plan = e.note.substr(0, e.note.find_first_of(", "));
+                if (e.kind == "plan.changed")
+                    plan = e.note.substr(e.note.rfind(' ') + 1);
+                for (char& c : plan)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                revenue[{e.at.substr(0, 7), plan}] += e.amount_cents;
+            }
+            if (e.kind == "refund.issued") {
+                refunds += recent;
+                revenue[{e.at.substr(0, 7), "refunds"}] -= e.amount_cents;
+            }
+            if (e.kind.find("failed") != std::string::npos || e.kind.find("FAILED") != std::string::npos)
+                failures += recent;
+            if (e.kind == "customer.subscription.deleted") {
+                ++ended;
+                ended_30d += recent;
+            }
+        }
+    long long stopped = 0;
+    for (const auto& [user, s] : m_subscriptions)
+        stopped += !s.provider_id.empty() && s.renewal_stopped;
+    nlohmann::json by_month = nlohmann::json::array();
+    for (const auto& [key, cents] : revenue)
+        by_month.push_back({{"month", key.first}, {"plan", key.second}, {"usd", static_cast<double>(cents) / 100}});
+    const long long base = active + ended_30d;
+    return {{"users", plans.size()},
+            {"subscribers", subscribers},
+            {"mrr_usd", mrr},
+            {"past_due", past_due},
+            {"lapsed_or_cancelled", ended + stopped},
+            {"churn_30d", base > 0 ? static_cast<double>(ended_30d) / static_cast<double>(base) : 0.0},
+            {"last_30_days", {{"payments", payments}, {"payment_failures", failures}, {"refunds", refunds}}},
+            {"revenue_by_month", std::move(by_month)},
+            {"note", "From the payments this server has recorded. Monthly recurring revenue counts active "
+                     "subscriptions that renew; ended counts subscriptions that have ended or will end with "
+                     "their period."}};
 }
 
 std::vector<Event> Billing::history(std::uint64_t user_id) const {

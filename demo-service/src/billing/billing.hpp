@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,9 +32,21 @@ struct ProviderSetup {
     bool paypal = true;
 };
 
+// What the operator has set up for a provider: its mode and its id of each paid plan ("pro" …).
+struct ProviderKeys {
+    std::string mode;
+    std::map<std::string, std::string> plan_ids;
+};
+
 struct Hooks {
     std::function<auth::Plan(std::uint64_t)> plan_of;
     std::function<void(std::uint64_t, auth::Plan)> set_plan;
+    // The operator's stored configuration of a provider; none when no keys are stored. With keys,
+    // the provider runs in their mode and sells only the plans that have an id.
+    std::function<std::optional<ProviderKeys>(Provider)> keys;
+    // Without stored keys, the sandbox plays the provider in test mode (a development service),
+    // or the provider is not set up.
+    bool keyless_sandbox = true;
 };
 
 struct Event {
@@ -85,6 +98,10 @@ class Billing {
     Result<nlohmann::json> portal(std::uint64_t user_id);
     std::vector<Event> history(std::uint64_t user_id) const; // newest first
     std::vector<Invoice> invoices(std::uint64_t user_id) const;
+    // The operator's figures from the stored subscriptions and payments: {users, subscribers,
+    // mrr_usd, past_due, lapsed_or_cancelled, churn_30d, last_30_days, revenue_by_month, note}.
+    // `plans` holds every account's plan.
+    nlohmann::json metrics(const std::vector<auth::Plan>& plans);
 
     // The served pages: a checkout's payment page and its two buttons, the card portal, an invoice.
     Page pay_page(const std::string& id) const;
@@ -125,6 +142,13 @@ class Billing {
         TimePoint expires;
     };
 
+    // How a provider is offered now: set up or not, its mode, and the plans it sells.
+    struct Offer {
+        bool configured = false;
+        std::string mode;
+        std::map<std::string, bool> plans;
+    };
+    Offer offer(Provider provider) const; // with m_mutex held
     void settle(std::uint64_t user_id, TimePoint now); // with m_mutex held
     void apply(Checkout& checkout, TimePoint now);     // with m_mutex held
     void add_event(std::uint64_t user_id, TimePoint at, std::string kind, std::string note, std::int64_t cents,

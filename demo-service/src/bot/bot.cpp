@@ -785,6 +785,22 @@ nlohmann::json Bot::performance(UserId user, TimePoint now) const {
     return performance_report(in);
 }
 
+Bot::OrderCounts Bot::order_counts(TimePoint since) const {
+    std::lock_guard lock(m_mutex);
+    OrderCounts counts;
+    for (const auto& [key, ledger] : m_accounts)
+        for (const Order& o : ledger.orders()) {
+            if (o.placed_at >= since)
+                ++counts.placed;
+            if (o.state == OrderState::queued)
+                ++counts.open;
+        }
+    for (const Decision& d : m_decisions)
+        if (d.ts >= since && d.risk.approved && !*d.risk.approved)
+            ++counts.rejected;
+    return counts;
+}
+
 std::size_t Bot::active_strategy_count() const {
     std::lock_guard lock(m_mutex);
     return static_cast<std::size_t>(std::count_if(m_strategies.begin(), m_strategies.end(),

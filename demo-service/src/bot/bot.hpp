@@ -117,6 +117,14 @@ class Bot {
     // Reasons of the orders the risk engine rejected, from decisions made since `since`.
     std::map<std::string, long long> risk_rejections(UserId user, TimePoint since) const;
     std::size_t active_strategy_count() const;
+    // Every account's orders placed since `since`, the risk engine's rejections among the
+    // decisions made since then, and the orders still waiting for a fill (the operator's overview).
+    struct OrderCounts {
+        long long placed = 0;
+        long long rejected = 0;
+        long long open = 0;
+    };
+    OrderCounts order_counts(TimePoint since) const;
     std::vector<Strategy> active_strategies(UserId user) const;
 
     // The practice account, for the holdings views and the tests. Runs `read` under the lock.

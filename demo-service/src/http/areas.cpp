@@ -10,7 +10,7 @@ bot::BotHooks bot_hooks(Areas& a) {
     h.signals = &a.signals;
     h.prices = &a.prices;
     h.risk_settings = [&a](bot::UserId user) { return a.risk.get(user); };
-    h.global_halt = [] { return false; };
+    h.global_halt = [&a] { return a.admin.halted(); };
     h.features = [&a](bot::UserId user) {
         const auto me = a.accounts.me(user);
         return auth::features_for(me ? me->plan : auth::Plan::free);
@@ -42,12 +42,21 @@ std::optional<bot::ConnectionState> bot_connection(const brokers::Brokers& broke
 
 Areas::Areas(const ServiceConfig& config, store::Store& store, const Clock& clock, auth::Outbox* outbox)
     : accounts(clock, config.accounts, store, outbox), security(store, clock), telegram(store, clock),
+      admin(store, clock),
       billing(store, clock,
               billing::Hooks{[this](std::uint64_t user) {
                                  const auto me = accounts.me(user);
                                  return me ? me->plan : auth::Plan::free;
                              },
-                             [this](std::uint64_t user, auth::Plan plan) { accounts.set_plan(user, plan); }}),
+                             [this](std::uint64_t user, auth::Plan plan) { accounts.set_plan(user, plan); },
+                             [this](billing::Provider provider) -> std::optional<billing::ProviderKeys> {
+                                 const auto stored =
+                                     provider == billing::Provider::stripe ? admin.card() : admin.paypal();
+                                 if (!stored)
+                                     return std::nullopt;
+                                 return billing::ProviderKeys{stored->mode, stored->ids};
+                             },
+                             config.development}),
       risk(store), market(config.seed), quant(market),
       wire(market, config.seed, config.public_origin), screener(market), intel(wire, market, config.seed),
       watchlists(store), brokers(store, clock, outbox, config.accounts.live_brokers), signals(market),
@@ -84,13 +93,15 @@ void register_routes(Router& router, Areas& areas, const Clock& clock, const Dev
                           clock,
                           [&areas] { areas.scheduler.tick(); },
                           [&areas] { return areas.evaluated_days.last(); },
-                          [] { return false; },
+                          [&areas] { return areas.admin.halted(); },
                           [&areas](std::uint64_t user, TimePoint now) { return areas.track_record.report(user, now); }};
     register_strategy_routes(router, bot_services);
     register_bot_routes(router, bot_services);
     register_screener_routes(router, areas.screener, clock);
     register_news_routes(router, NewsServices{areas.wire, areas.intel, areas.watchlists}, clock);
     register_watchlists_routes(router, areas.watchlists, areas.accounts, clock);
+    register_admin_routes(router, AdminServices{areas.admin, areas.accounts, areas.security, areas.billing, areas.bot,
+                                                areas.market, areas.intel, clock, dev ? &dev->outbox : nullptr});
     if (dev)
         register_dev_routes(router, *dev);
 }

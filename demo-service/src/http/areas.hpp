@@ -5,6 +5,7 @@
 // its constructor), a member in Areas below, its routes in http/routes_<area>.cpp as one
 // register_<area>_routes(Router&, the few services it needs), and one line calling it in
 // register_routes() (areas.cpp). Nothing else changes.
+#include "admin/admin.hpp"
 #include "auth/accounts.hpp"
 #include "auth/outbox.hpp"
 #include "billing/billing.hpp"
@@ -69,6 +70,7 @@ struct Areas {
     auth::Accounts accounts;
     security::Security security;
     telegram::Links telegram;
+    admin::Admin admin;       // the global halt and the providers' keys, read by billing and the bot
     billing::Billing billing; // changes the plan of `accounts`
     risk::RiskBook risk;
     market::Market market;
@@ -124,6 +126,19 @@ struct BrokerServices {
     const Clock& clock;
 };
 
+// What the operator's console reads and changes.
+struct AdminServices {
+    admin::Admin& admin;
+    const auth::Accounts& accounts;
+    security::Security& security;
+    billing::Billing& billing;
+    const bot::Bot& bot;
+    const market::Market& market;
+    const intel::Intel& intel;
+    const Clock& clock;
+    const auth::Outbox* outbox; // null without the development calls
+};
+
 // What the development calls reach into.
 struct DevServices {
     Clock& clock;
@@ -155,6 +170,7 @@ void register_news_routes(Router& router, const NewsServices& news, const Clock&
 void register_watchlists_routes(Router& router, watchlists::Book& book, const auth::Accounts& accounts,
                                 const Clock& clock);
 void register_dev_routes(Router& router, const DevServices& dev);
+void register_admin_routes(Router& router, const AdminServices& services);
 
 // The bot's view of a broker connection before each order: the one hook of its order path.
 std::optional<bot::ConnectionState> bot_connection(const brokers::Brokers& brokers, bot::UserId user, bot::Id id);

@@ -26,6 +26,10 @@ enum class Access {
     open,      // no token
     signed_in, // a valid access token (else 401)
     sensitive, // signed in and a valid X-Step-Up for this session (else 403 step_up_required)
+    // An operator account (else 403, before anything is read or changed), and for the second
+    // also a valid X-Step-Up as for `sensitive`.
+    operator_only,
+    operator_sensitive,
 };
 
 class ApiRequest {

@@ -107,8 +107,11 @@ bool Service::run() {
             lock.unlock();
             try {
                 m_areas.scheduler.tick();
+                m_areas.admin.worker_ran("bot_scheduler", true);
             } catch (const std::exception& error) {
                 m_log.line(std::string("error: bot evaluation: ") + error.what());
+                m_areas.admin.worker_ran("bot_scheduler", false);
+                m_areas.admin.record_error(std::string("bot evaluation: ") + error.what());
             }
             lock.lock();
             m_tick_wake.wait_for(lock, std::chrono::seconds(bot_tick_seconds), [this] { return m_stopping; });
@@ -183,6 +186,7 @@ Response Service::handle(const Request& request) {
     } catch (const std::exception& error) {
         // A failed store write lands here: nothing was changed in memory, and the caller is told.
         m_log.line(std::string("error: ") + request.method + " " + request.path + ": " + error.what());
+        m_areas.admin.record_error(request.method + " " + request.path + ": " + error.what());
         response.headers.erase(std::remove_if(response.headers.begin(), response.headers.end(),
                                               [](const auto& h) { return h.first == "WWW-Authenticate"; }),
                                response.headers.end());
@@ -237,7 +241,14 @@ Reply Service::dispatch(const Request& request, Response& response) {
                                 "This account only accepts requests from the addresses on its IP allow-list, and " +
                                     (request.remote.empty() ? std::string("yours") : request.remote) +
                                     " is not one of them.");
-        if (route.access == Access::sensitive) {
+        // Operator calls are refused to anyone else before their input is judged or step-up is
+        // asked for: a non-operator learns nothing about them beyond this refusal.
+        if (route.access == Access::operator_only || route.access == Access::operator_sensitive) {
+            const auto me = m_areas.accounts.me(api.principal->user_id);
+            if (!me || !me->is_admin)
+                return Reply::error(ErrorKind::forbidden, "Only an operator account can use the admin console.");
+        }
+        if (route.access == Access::sensitive || route.access == Access::operator_sensitive) {
             // Input that would be refused anyway is refused before the password is asked for.
             if (route.check)
                 if (auto refusal = route.check(api))

@@ -319,7 +319,30 @@ std::vector<SourceResult> Intel::collect(const market::Instrument& inst, TimePoi
         std::erase_if(forum.items,
                       [&](const IntelItem& item) { return item.published_at && *item.published_at > now; });
     }
+    {
+        std::lock_guard lock(m_health_mutex);
+        for (const SourceResult* r : {&wire, &markets, &forum}) {
+            SourceHealth& h = m_health[r->id];
+            if (r->ok) {
+                ++h.ok;
+                h.last_ok = format_iso_datetime(now);
+                h.last_failed = false;
+            } else {
+                ++h.failed;
+                h.last_error = r->error;
+                h.last_failed = true;
+            }
+        }
+    }
     return {std::move(wire), std::move(markets), std::move(forum)};
+}
+
+std::map<std::string, Intel::SourceHealth> Intel::health() const {
+    std::lock_guard lock(m_health_mutex);
+    std::map<std::string, SourceHealth> out;
+    for (const std::string& id : source_ids())
+        out[id] = m_health.count(id) ? m_health.at(id) : SourceHealth{};
+    return out;
 }
 
 Result<IntelReport> Intel::report(std::string_view ticker, TimePoint now) const {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,6 +113,19 @@ class Intel {
     // hour in five, fixed by (seed, ticker, hour), as outside sources are from time to time.
     std::vector<SourceResult> collect(const market::Instrument& instrument, TimePoint now) const;
 
+    // How each source's calls have fared since the service started (the operator's panel).
+    struct SourceHealth {
+        long long ok = 0;
+        long long failed = 0;
+        std::string last_error; // empty until a call fails
+        std::string last_ok;    // UTC date-time of the last success; empty until one
+        bool last_failed = false; // the latest call failed
+    };
+    std::map<std::string, SourceHealth> health() const;
+    static std::vector<std::string> source_ids() {
+        return {std::string(source_wire), std::string(source_markets), std::string(source_forum)};
+    }
+
     // GET /api/v1/intel/{ticker}
     Result<IntelReport> report(std::string_view ticker, TimePoint now) const;
     // GET /api/v1/newsfeed/signal/{ticker}; the bot calls the same before a buy.
@@ -121,6 +135,8 @@ class Intel {
     const news::Wire& m_wire;
     const market::Market& m_market;
     std::uint64_t m_seed;
+    mutable std::mutex m_health_mutex;
+    mutable std::map<std::string, SourceHealth> m_health;
 };
 
 } // namespace selmora::demo::intel

@@ -259,6 +259,23 @@ std::vector<Event> Security::recent(std::uint64_t user_id, std::size_t limit) co
     return out;
 }
 
+std::vector<Event> Security::all_since(TimePoint since, std::size_t limit) const {
+    std::lock_guard lock(m_mutex);
+    std::vector<const Stored*> found;
+    for (const auto& [user, log] : m_events)
+        for (const Stored& s : log)
+            if (s.at >= since)
+                found.push_back(&s);
+    std::stable_sort(found.begin(), found.end(), [](const Stored* a, const Stored* b) { return a->at > b->at; });
+    std::vector<Event> out;
+    for (const Stored* s : found) {
+        if (out.size() >= limit)
+            break;
+        out.push_back(s->event);
+    }
+    return out;
+}
+
 std::size_t Security::failures_since(std::uint64_t user_id, TimePoint since) const {
     std::lock_guard lock(m_mutex);
     auto it = m_events.find(user_id);
