@@ -10,6 +10,7 @@ import { IntelView } from "../markets/IntelView";
 import { MarketView } from "../markets/MarketView";
 import { WatchlistsView } from "../markets/WatchlistsView";
 import { SettingsView } from "../settings/SettingsView";
+import { SimLabView } from "../simlab/SimLabView";
 import { PlansView } from "../billing/PlansView";
 
 /** A main view: its tab in the navigation, its page header and the component that draws it. */
@@ -131,6 +132,7 @@ export const VIEWS = [
     group: "Operator",
     operatorOnly: true,
     icon: "M4 19h16M6 15l3-4 3 2 4-6 2 3M5 5h2M10 5h2",
+    view: SimLabView,
   },
   { id: "admin", label: "Admin", group: "Operator", operatorOnly: true, icon: "M12 3l8 3v6c0 5-3.5 8-8 9-4.5-1-8-4-8-9V6z" },
 ] as const satisfies readonly ViewEntry[];
