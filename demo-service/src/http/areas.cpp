@@ -91,6 +91,7 @@ void register_routes(Router& router, Areas& areas, const Clock& clock, const Dev
     register_screener_routes(router, areas.screener, clock);
     register_news_routes(router, NewsServices{areas.wire, areas.intel, areas.watchlists}, clock);
     register_watchlists_routes(router, areas.watchlists, areas.accounts, clock);
+    register_sim_routes(router, areas.accounts);
     if (dev)
         register_dev_routes(router, *dev);
 }

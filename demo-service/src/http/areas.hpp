@@ -155,6 +155,7 @@ void register_news_routes(Router& router, const NewsServices& news, const Clock&
 void register_watchlists_routes(Router& router, watchlists::Book& book, const auth::Accounts& accounts,
                                 const Clock& clock);
 void register_dev_routes(Router& router, const DevServices& dev);
+void register_sim_routes(Router& router, const auth::Accounts& accounts);
 
 // The bot's view of a broker connection before each order: the one hook of its order path.
 std::optional<bot::ConnectionState> bot_connection(const brokers::Brokers& brokers, bot::UserId user, bot::Id id);
