@@ -127,6 +127,8 @@ export function SimLabView() {
       <form
         class="card stack"
         aria-label="Simulation settings"
+        // The bounds are hints: whatever is typed is sent, and the service judges it.
+        noValidate
         onSubmit={(e) => {
           e.preventDefault();
           lab.run();
