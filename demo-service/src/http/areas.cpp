@@ -102,6 +102,7 @@ void register_routes(Router& router, Areas& areas, const Clock& clock, const Dev
     register_watchlists_routes(router, areas.watchlists, areas.accounts, clock);
     register_admin_routes(router, AdminServices{areas.admin, areas.accounts, areas.security, areas.billing, areas.bot,
                                                 areas.market, areas.intel, clock, dev ? &dev->outbox : nullptr});
+    register_sim_routes(router, areas.accounts);
     if (dev)
         register_dev_routes(router, *dev);
 }

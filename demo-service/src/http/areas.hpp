@@ -171,6 +171,7 @@ void register_watchlists_routes(Router& router, watchlists::Book& book, const au
                                 const Clock& clock);
 void register_dev_routes(Router& router, const DevServices& dev);
 void register_admin_routes(Router& router, const AdminServices& services);
+void register_sim_routes(Router& router, const auth::Accounts& accounts);
 
 // The bot's view of a broker connection before each order: the one hook of its order path.
 std::optional<bot::ConnectionState> bot_connection(const brokers::Brokers& brokers, bot::UserId user, bot::Id id);

@@ -24,11 +24,12 @@ std::string two_decimals(double value) {
 
 struct Position {
     long long qty = 0;
-    double entry_px = 0, entry_fee = 0, stop = 0, equity_at_entry = 0;
+    double entry_px = 0, entry_fee = 0, stop = 0, target = 0, equity_at_entry = 0;
     std::size_t entry_index = 0;
     DayNumber entry_day = 0;
     bool pending_entry = false, pending_exit = false;
-    double pending_stop_distance = 0;
+    const char* pending_reason = "exit signal";
+    double pending_stop_distance = 0, pending_target_distance = 0;
 };
 
 } // namespace
@@ -253,6 +254,10 @@ BacktestRun simulate(const std::vector<SymbolInput>& inputs, const Series* bench
     std::vector<double> last_close(k_count, 0);
     double cash = st.initial_capital, previous_equity = st.initial_capital, costs = 0;
     std::size_t exposed_days = 0;
+    // The idle fund's bar today and its last close before: cash follows it from close to open to close.
+    std::size_t fund_cursor = 0;
+    double fund_close = 0;
+    const Series* fund = st.idle_fund && st.idle_fund->size() > 0 ? st.idle_fund : nullptr;
     auto& trades = run.result.trades;
 
     auto close_position = [&](std::size_t k, std::size_t i, double raw_px, const char* reason, bool at_open) {
@@ -293,6 +298,16 @@ BacktestRun simulate(const std::vector<SymbolInput>& inputs, const Series* bench
             if (cursor[k] < s.size() && s.day[cursor[k]] == day)
                 bar[k] = static_cast<std::ptrdiff_t>(cursor[k]);
         }
+        std::ptrdiff_t fund_bar = -1;
+        if (fund) {
+            while (fund_cursor < fund->size() && fund->day[fund_cursor] < day)
+                fund_close = fund->c[fund_cursor++];
+            if (fund_cursor < fund->size() && fund->day[fund_cursor] == day) {
+                fund_bar = static_cast<std::ptrdiff_t>(fund_cursor);
+                if (fund_close > 0 && cash > 0) // overnight, to today's open
+                    cash *= fund->o[fund_cursor] / fund_close;
+            }
+        }
         std::uint8_t fills = 0;
         // Orders decided at yesterday's close fill at today's open: exits first free the cash.
         for (std::size_t k = 0; k < k_count; ++k) {
@@ -301,7 +316,7 @@ BacktestRun simulate(const std::vector<SymbolInput>& inputs, const Series* bench
             pos[k].pending_exit = false;
             if (pos[k].qty > 0) {
                 close_position(k, static_cast<std::size_t>(bar[k]),
-                               inputs[k].series->o[static_cast<std::size_t>(bar[k])], "exit signal", true);
+                               inputs[k].series->o[static_cast<std::size_t>(bar[k])], pos[k].pending_reason, true);
                 ++fills;
             }
         }
@@ -326,6 +341,7 @@ BacktestRun simulate(const std::vector<SymbolInput>& inputs, const Series* bench
             p.entry_px = px;
             p.entry_fee = value * fee;
             p.stop = px - distance;
+            p.target = p.pending_target_distance > 0 ? px + p.pending_target_distance : 0;
             p.entry_index = i;
             p.entry_day = day;
             p.equity_at_entry = previous_equity;
@@ -333,7 +349,16 @@ BacktestRun simulate(const std::vector<SymbolInput>& inputs, const Series* bench
             costs += p.entry_fee + (px - inputs[k].series->o[i]) * static_cast<double>(qty);
             ++fills;
         }
-        // Protective stops during the day; a gap below the stop fills at the open.
+        if (fund_bar >= 0) {
+            // The rest of the day's move of the money left idle after the open's fills.
+            const auto j = static_cast<std::size_t>(fund_bar);
+            if (cash > 0 && fund->o[j] > 0)
+                cash *= fund->c[j] / fund->o[j];
+            fund_close = fund->c[j];
+            fund_cursor = j + 1;
+        }
+        // Protective stops during the day; a gap below the stop fills at the open. When a bar
+        // reaches both the stop and the profit target, the stop is assumed to come first.
         for (std::size_t k = 0; k < k_count; ++k) {
             if (bar[k] < 0 || pos[k].qty == 0)
                 continue;
@@ -341,6 +366,9 @@ BacktestRun simulate(const std::vector<SymbolInput>& inputs, const Series* bench
             const Series& s = *inputs[k].series;
             if (s.l[i] <= pos[k].stop) {
                 close_position(k, i, std::min(s.o[i], pos[k].stop), "stop", false);
+                ++fills;
+            } else if (pos[k].target > 0 && s.h[i] >= pos[k].target) {
+                close_position(k, i, std::max(s.o[i], pos[k].target), "target", false);
                 ++fills;
             }
         }
@@ -354,7 +382,7 @@ BacktestRun simulate(const std::vector<SymbolInput>& inputs, const Series* bench
         if (last_day) {
             // Everything still held closes at the last close; a symbol without a bar today closes
             // at its own last bar.
-            for (std::size_t k = 0; k < k_count; ++k)
+            for (std::size_t k = 0; k < k_count && st.close_at_end; ++k)
                 if (pos[k].qty > 0) {
                     const std::size_t i = bar[k] >= 0 ? static_cast<std::size_t>(bar[k]) : cursor[k] - 1;
                     close_position(k, i, last_close[k], "end of test", false);
@@ -367,11 +395,23 @@ BacktestRun simulate(const std::vector<SymbolInput>& inputs, const Series* bench
                     continue;
                 const auto i = static_cast<std::size_t>(bar[k]);
                 const Signals& sig = *inputs[k].signals;
-                if (pos[k].qty > 0) {
-                    pos[k].pending_exit = sig.exit[i] != 0;
+                Position& p = pos[k];
+                if (p.qty > 0) {
+                    p.pending_exit = sig.exit[i] != 0;
+                    p.pending_reason = "exit signal";
+                    const auto held = static_cast<int>(i - p.entry_index) + 1;
+                    if (!p.pending_exit && st.max_bars_held > 0 && held >= st.max_bars_held) {
+                        p.pending_exit = true;
+                        p.pending_reason = "time";
+                    }
+                    if (st.trailing_stop && std::isfinite(sig.stop_distance[i]))
+                        p.stop = std::max(p.stop, inputs[k].series->c[i] - sig.stop_distance[i]);
                 } else if (sig.entry[i] && i >= sig.warmup && std::isfinite(sig.stop_distance[i])) {
-                    pos[k].pending_entry = true;
-                    pos[k].pending_stop_distance = sig.stop_distance[i];
+                    p.pending_entry = true;
+                    p.pending_stop_distance = sig.stop_distance[i];
+                    const Column* target = inputs[k].target_distance;
+                    p.pending_target_distance =
+                        target && i < target->size() && std::isfinite((*target)[i]) ? (*target)[i] : 0;
                 }
             }
         }
@@ -383,6 +423,12 @@ BacktestRun simulate(const std::vector<SymbolInput>& inputs, const Series* bench
         run.fills_by_day[t] = fills;
         previous_equity = equity;
     }
+
+    for (std::size_t k = 0; k < k_count; ++k)
+        if (pos[k].qty > 0)
+            run.open_positions.push_back({k, pos[k].qty, pos[k].entry_px,
+                                          pos[k].entry_px * static_cast<double>(pos[k].qty) + pos[k].entry_fee,
+                                          market::format_date(pos[k].entry_day)});
 
     BacktestResult& r = run.result;
     Metrics& m = r.metrics;

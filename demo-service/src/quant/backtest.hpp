@@ -20,11 +20,30 @@ struct BacktestSettings {
     DayNumber through = std::numeric_limits<DayNumber>::max();
     int trials = 1;                   // parameter sets tried to get here
     double trial_sharpe_variance = 0; // variance of their per-day Sharpe ratios
+
+    // Ways of selling beyond the strategy's own exit and its fixed stop; all off by default.
+    bool trailing_stop = false; // after each close the stop rises to close − that bar's stop distance
+    int max_bars_held = 0;      // > 0: a position held this many bars leaves at the next open ("time")
+    bool close_at_end = true;   // false: positions still open at the end stay open (see open_positions)
+    // Cash not in a position follows this fund's price (an index fund that idle money sits in); its
+    // bars must share the symbols' calendar.
+    const Series* idle_fund = nullptr;
 };
 
 struct SymbolInput {
     const Series* series = nullptr; // bars up to the window's end; earlier bars are warm-up
     const Signals* signals = nullptr;
+    // Optional: how far above the entry a profit target sits, decided with the entry (NaN: none).
+    const Column* target_distance = nullptr;
+};
+
+// A position still held when a run that keeps them open ends.
+struct OpenPosition {
+    std::size_t input = 0; // index into the run's inputs
+    long long qty = 0;
+    double entry_px = 0;
+    double cost_basis = 0; // what was paid, fees included
+    std::string entry_t;
 };
 
 // What a run yields beyond the answer document.
@@ -35,6 +54,7 @@ struct BacktestRun {
     Column daily_returns; // equity[t] / equity[t − 1] − 1, the first against the starting capital
     Column trade_returns; // each trade's profit over the account equity when it was opened
     std::vector<std::uint8_t> fills_by_day; // not sent: fills per day, for the look-ahead tests
+    std::vector<OpenPosition> open_positions; // only when settings.close_at_end is false
 };
 
 BacktestRun simulate(const std::vector<SymbolInput>& inputs, const Series* benchmark,

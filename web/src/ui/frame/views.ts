@@ -10,6 +10,7 @@ import { IntelView } from "../markets/IntelView";
 import { MarketView } from "../markets/MarketView";
 import { WatchlistsView } from "../markets/WatchlistsView";
 import { SettingsView } from "../settings/SettingsView";
+import { SimLabView } from "../simlab/SimLabView";
 import { PlansView } from "../billing/PlansView";
 import { AdminView } from "../admin/AdminView";
 
@@ -132,6 +133,7 @@ export const VIEWS = [
     group: "Operator",
     operatorOnly: true,
     icon: "M4 19h16M6 15l3-4 3 2 4-6 2 3M5 5h2M10 5h2",
+    view: SimLabView,
   },
   {
     id: "admin",
