@@ -8,8 +8,12 @@ export interface FakeSeries {
   data: unknown[];
   priceLines: Record<string, unknown>[];
   markers: unknown[] | null;
+  /** How many times its data was set. */
+  sets: number;
   setData: (data: unknown[]) => void;
-  createPriceLine: (options: Record<string, unknown>) => void;
+  applyOptions: (options: Record<string, unknown>) => void;
+  createPriceLine: (options: Record<string, unknown>) => Record<string, unknown>;
+  removePriceLine: (line: Record<string, unknown>) => void;
 }
 
 export interface FakeChart {
@@ -51,15 +55,25 @@ export function fakeLibrary() {
             data: [],
             priceLines: [],
             markers: null,
+            sets: 0,
             setData(data) {
               if (fake.failNextSetData) {
                 fake.failNextSetData = false;
                 throw new Error("data must be asc ordered by time");
               }
               series.data = data;
+              series.sets += 1;
+            },
+            applyOptions(changed) {
+              series.options = { ...series.options, ...changed };
             },
             createPriceLine(lineOptions) {
-              series.priceLines.push(lineOptions);
+              const line = { ...lineOptions };
+              series.priceLines.push(line);
+              return line;
+            },
+            removePriceLine(line) {
+              series.priceLines = series.priceLines.filter((l) => l !== line);
             },
           };
           chart.series.push(series);

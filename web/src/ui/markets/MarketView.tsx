@@ -35,6 +35,9 @@ export function MarketView() {
   const bars = useIndexHistories(period);
   const series = useMemo(() => rebasedSeries(bars), [bars]);
   const holidays = calendar?.upcoming_holidays ?? [];
+  // One element for the view's life: the screener has no inputs from the view, and the
+  // renders of each fund's arrival then pass it by.
+  const screener = useMemo(() => <ScreenerPanel />, []);
 
   return (
     <div class="stack">
@@ -92,7 +95,7 @@ export function MarketView() {
       <section class="card" aria-labelledby="market-screener">
         <h2 id="market-screener">Screener</h2>
         <p class="fine">63 large US stocks; click a row to open it in the Quantitative Engine</p>
-        <ScreenerPanel />
+        {screener}
       </section>
     </div>
   );

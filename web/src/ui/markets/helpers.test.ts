@@ -86,4 +86,16 @@ describe("rebasedSeries", () => {
     expect(series[0]?.points.map((p) => p.v)).toEqual([0, 0.10000000000000009]);
     expect(series[1]?.points.map((p) => p.v)).toEqual([0, -0.25]);
   });
+
+  it("gives a bar list it has seen the same points, so a fund already drawn is not set again", () => {
+    const spy = [
+      { t: "2026-01-02", c: 100 },
+      { t: "2026-01-05", c: 110 },
+    ];
+    const first = rebasedSeries({ SPY: spy });
+    const next = rebasedSeries({ SPY: spy, QQQ: [...spy] });
+    expect(next[0]!.points).toBe(first[0]!.points);
+    expect(next[1]!.points).not.toBe(first[0]!.points);
+    expect(next[1]!.points).toEqual(first[0]!.points);
+  });
 });

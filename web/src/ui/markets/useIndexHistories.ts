@@ -1,4 +1,4 @@
-import { useEffect, useState } from "preact/hooks";
+import { useLayoutEffect, useState } from "preact/hooks";
 import { getHistory } from "../../client/market";
 import type { PriceBar } from "../../client/types/PriceHistory";
 import { marketIndexes, type Period } from "./marketIndexes";
@@ -8,11 +8,12 @@ export type HistoryBars = Record<string, PriceBar[]>;
 /**
  * The index funds' bars for a period, asked one after another; the collection so far is
  * published after each fund, so the chart fills in fund by fund. A run that a newer period
- * or leaving the view has replaced publishes nothing more.
+ * or leaving the view has replaced publishes nothing more. The first request goes out as the
+ * view is laid out, before its first frame is painted.
  */
 export function useIndexHistories(period: Period): HistoryBars {
   const [bars, setBars] = useState<HistoryBars>({});
-  useEffect(() => {
+  useLayoutEffect(() => {
     let current = true;
     void (async () => {
       const collected: HistoryBars = {};

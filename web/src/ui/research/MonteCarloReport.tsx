@@ -20,7 +20,7 @@ export function MonteCarloReport({ result }: { result: MonteCarloResult }) {
         <p class="muted">{mc.note}</p>
       ) : (
         <>
-          <div class="kpis">
+          <div class="kpis long">
             {PERCENTILES.map(([n, key]) => (
               <StatTile
                 key={key}

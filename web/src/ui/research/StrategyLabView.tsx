@@ -1,4 +1,4 @@
-import { useState } from "preact/hooks";
+import { useMemo, useState } from "preact/hooks";
 import { errorMessage } from "../../client/errorMessage";
 import { getCorrelation, getStrategies, runBacktest, runCompare, runMonteCarlo, runWalkForward } from "../../client/quant";
 import type { BacktestResult } from "../../client/types/Backtest";
@@ -118,6 +118,9 @@ export function StrategyLabView() {
     });
   };
 
+  // The same element while neither the mode nor the results change: the renders of typing and
+  // of a run's busy mark then skip the shown result, with its long trade table.
+  const result = useMemo(() => <ModeResult mode={mode} results={results} />, [mode, results]);
   const withStrategy = mode !== "compare" && mode !== "corr";
   const loadError = strategies.error !== undefined ? errorMessage(strategies.error) : null;
 
@@ -237,7 +240,7 @@ export function StrategyLabView() {
             </div>
           )
         )}
-        <ModeResult mode={mode} results={results} />
+        {result}
       </div>
     </div>
   );

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "preact/hooks";
+import { useCallback, useLayoutEffect, useRef, useState } from "preact/hooks";
 
 export type Load<T> = {
   /** The last answer; kept while a reload runs and after a failed one, cleared when the deps change. */
@@ -28,6 +28,9 @@ type State<T> = { data: T | undefined; error: unknown; loading: boolean };
  * or after a newer load or `setData`, is dropped. A tick that finds a load running is
  * skipped, so polling never piles requests on a slow service; the timer goes with the
  * component and starts afresh when the deps change.
+ *
+ * The request goes out as the component is laid out, not after its first frame (as from a
+ * plain effect): the answer is then on its way while that frame is painted.
  */
 export function useLoad<T>(load: () => Promise<T>, deps: readonly unknown[], options: LoadOptions = {}): Load<T> {
   const [state, setState] = useState<State<T>>({ data: undefined, error: undefined, loading: true });
@@ -57,7 +60,7 @@ export function useLoad<T>(load: () => Promise<T>, deps: readonly unknown[], opt
     );
   }, []);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     // New deps: what was shown belongs to the old ones.
     if (!keep) setState((s) => (s.data === undefined ? s : { data: undefined, error: undefined, loading: true }));
     start();

@@ -135,6 +135,40 @@ describe("LineChart", () => {
     expect(fake.charts.map((c) => c.removed)).toEqual([1, 1, 1]);
   });
 
+  it("reuses the series on the chart: a list it holds is not set again, a new kind replaces from there on", () => {
+    const equity = series("Equity", 3);
+    const spy = series("SPY", 3, { dashed: true });
+    const view = render(<LineChart series={[equity]} bands={[0]} />);
+    const [first] = fake.charts[0]!.series;
+    view.rerender(<LineChart series={[equity, spy]} bands={[0]} />);
+    const chart = fake.charts[0]!;
+    expect(chart.series[0]).toBe(first);
+    // The lone series gains its title once a second one is drawn; its points are not sent again.
+    expect(chart.series.map((s) => [s.options.title, s.sets, s.priceLines.length])).toEqual([
+      ["Equity", 1, 1],
+      ["SPY", 1, 0],
+    ]);
+
+    const drawdown = series("Drawdown", 4, { area: true });
+    view.rerender(<LineChart series={[{ ...equity, points: [...equity.points] }, drawdown]} bands={[0.5]} />);
+    expect(chart.series[0]).toBe(first);
+    expect(chart.series[1]!.kind).toBe("Area");
+    expect(chart.series.map((s) => [s.options.title, s.data.length, s.sets])).toEqual([
+      ["Equity", 3, 2],
+      ["Drawdown", 4, 1],
+    ]);
+    expect(first!.priceLines.map((l) => l.price)).toEqual([0.5]);
+
+    // An area first: every series is new, and the bands move to it.
+    view.rerender(<LineChart series={[drawdown, equity]} bands={[0.5]} />);
+    expect(chart.series.map((s) => [s.kind, s.options.title, s.priceLines.length])).toEqual([
+      ["Area", "Drawdown", 1],
+      ["Line", "Equity", 0],
+    ]);
+    expect(chart.series).not.toContain(first);
+    expect(fake.charts).toHaveLength(1);
+  });
+
   it("keeps the chart after data it refuses and draws the next good content on it", () => {
     const view = render(<LineChart series={[series("Equity", 2)]} />);
     fake.failNextSetData = true;
