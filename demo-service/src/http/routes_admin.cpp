@@ -110,6 +110,9 @@ nlohmann::json overview(const AdminServices& s) {
                                    {"admin.trading_halted", 0}};
     const auto events = s.security.all_since(now - std::chrono::hours(24), 10000);
     for (const auto& e : events) {
+        // Routine successes are not security findings; their lines stay in the recent events.
+        if (e.action == "sign_in" || e.action == "step_up")
+            continue;
         const std::string name = counter_name(e.action);
         security_24h[name] = security_24h.value(name, 0) + 1;
     }
