@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "preact/hooks";
+import { useCallback, useLayoutEffect, useRef, useState } from "preact/hooks";
 
 export type Load<T> = {
   /** The last answer; kept while a reload runs and after a failed one, cleared when the deps change. */
@@ -57,7 +57,9 @@ export function useLoad<T>(load: () => Promise<T>, deps: readonly unknown[], opt
     );
   }, []);
 
-  useEffect(() => {
+  // A layout effect: the request leaves with the commit that shows the component, not a frame
+  // later, when a plain effect would run.
+  useLayoutEffect(() => {
     // New deps: what was shown belongs to the old ones.
     if (!keep) setState((s) => (s.data === undefined ? s : { data: undefined, error: undefined, loading: true }));
     start();
