@@ -337,6 +337,48 @@ TEST(BotDecisions, TheLogIsNewestFirstBoundedAndPerUser) {
     EXPECT_FALSE(quiet["risk"].contains("approved"));
 }
 
+// The log's kept text is the records encoded as a JSON answer, for every limit, and after each way
+// a logged decision changes (an answer, a rejection, a fill at the open, a lapse) it reads as the
+// decision is now, never as it was when first read.
+TEST(BotDecisions, TheKeptLogTextIsTheEncodedRecordsAndFollowsEveryChange) {
+    BotRig rig;
+    rig.limits[user].max_order_value = 20000;
+    rig.start({"AAPL", "MSFT", "NVDA"}, "ask", "2026-03-02");
+    for (const char* symbol : {"AAPL", "MSFT", "NVDA"})
+        rig.signals.enter(symbol, "2026-03-02");
+    rig.bot.evaluate_day(date("2026-03-02"));
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (const std::size_t limit : {std::size_t{300}, std::size_t{2}, std::size_t{1}}) {
+            const std::string encoded = nlohmann::json(rig.bot.decisions(user, limit))
+                                            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            const auto kept = rig.bot.decisions_text(user, limit);
+            EXPECT_EQ(*kept, encoded) << limit;
+            EXPECT_EQ(rig.bot.decisions_text(user, limit), kept) << "an unchanged log is read from one text";
+        }
+        EXPECT_EQ(*rig.bot.decisions_text(user + 1, 300), "[]");
+        return *rig.bot.decisions_text(user, 300);
+    };
+    std::string before = check("asked");
+    ASSERT_NE(before.find("pending_approval"), std::string::npos);
+
+    auto pending = rig.bot.approvals(user, after_close("2026-03-02"));
+    ASSERT_EQ(pending.size(), 3u);
+    std::sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.symbol < b.symbol; });
+    const TimePoint answered_at = utc("2026-03-03T01:00:00Z");
+    ASSERT_TRUE(std::holds_alternative<nlohmann::json>(rig.bot.answer(user, pending[0].id, true, answered_at)));
+    std::string after = check("approved");
+    EXPECT_NE(after, before);
+    ASSERT_TRUE(std::holds_alternative<nlohmann::json>(rig.bot.answer(user, pending[1].id, false, answered_at)));
+    before = std::exchange(after, check("declined"));
+    EXPECT_NE(after, before);
+    EXPECT_NE(after.find("declined"), std::string::npos);
+    rig.bot.evaluate_day(date("2026-03-03")); // AAPL fills at the open; NVDA's question lapses
+    after = check("filled and lapsed");
+    EXPECT_NE(after.find("\"order_state\":\"filled\""), std::string::npos);
+    EXPECT_NE(after.find("\"order_state\":\"expired\""), std::string::npos);
+}
+
 std::vector<DayNumber> days_of(std::initializer_list<const char*> texts) {
     std::vector<DayNumber> out;
     for (const char* t : texts)

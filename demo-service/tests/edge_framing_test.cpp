@@ -109,6 +109,9 @@ TEST(EdgeWireForm, AnswersAreFramedExactly) {
     json.set_header("Vary", "Origin");
     http::Response empty;
     empty.status = 204;
+    http::Response shared = json; // a kept answer: the same bytes from where it is kept
+    shared.body.clear();
+    shared.shared_body = std::make_shared<const std::string>("{}");
     http::Response split = json;
     split.status = 401;
     split.set_header("X-Evil", "a\r\nSet-Cookie: b");
@@ -137,6 +140,14 @@ TEST(EdgeWireForm, AnswersAreFramedExactly) {
          "HTTP/1.1 200 OK\r\nVary: Origin\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
          "Connection: keep-alive\r\n\r\n{}"},
         {"204: neither body nor length", empty, {true, false, false}, "HTTP/1.1 204 No Content\r\n\r\n"},
+        {"a shared body",
+         shared,
+         {true, false, false},
+         "HTTP/1.1 200 OK\r\nVary: Origin\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"},
+        {"HEAD of a shared body",
+         shared,
+         {true, true, false},
+         "HTTP/1.1 200 OK\r\nVary: Origin\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n"},
         {"a field that would split the head is left out",
          split,
          {true, false, false},

@@ -344,7 +344,14 @@ Decision* Bot::decision(Id id) {
     if (it == m_decisions.end() || it->id != id)
         return nullptr;
     m_dirty_decisions.insert(id); // looked up to be changed
+    ++m_decisions_version;
     return &*it;
+}
+
+Decision& Bot::add_decision(Decision d) {
+    ++m_decisions_version;
+    m_decisions.push_back(std::move(d));
+    return m_decisions.back();
 }
 
 RiskVerdict Bot::check(const Strategy& s, const PracticeLedger& ledger, Side side, const std::string& symbol,
@@ -533,8 +540,7 @@ Decision& Bot::evaluate_symbol(Strategy& s, const std::string& symbol, const Eva
             d.risk.note = holding ? "Holding; no exit signal." : "No entry signal.";
         }
     }
-    m_decisions.push_back(std::move(d));
-    return m_decisions.back();
+    return add_decision(std::move(d));
 }
 
 void Bot::settle(const AccountKey& key, const std::vector<Id>& order_ids, DayNumber day, TimePoint at) {
@@ -570,7 +576,7 @@ void Bot::settle(const AccountKey& key, const std::vector<Id>& order_ids, DayNum
         d.mode = conn && conn->real_money ? "live" : "paper";
         d.inputs = {{"trigger", o->reason}, {"price", o->ref_price}};
         ledger.link_decision(o->id, d.id);
-        m_decisions.push_back(std::move(d));
+        add_decision(std::move(d));
     }
 }
 
@@ -727,13 +733,49 @@ Result<nlohmann::json> Bot::answer(UserId user, Id request_id, bool approve, Tim
 
 // ---- the record -------------------------------------------------------------------------------
 
-std::vector<Decision> Bot::decisions(UserId user, std::size_t limit) const {
-    std::lock_guard lock(m_mutex);
+namespace {
+
+std::vector<Decision> newest_of(const std::vector<Decision>& all, UserId user, std::size_t limit) {
     std::vector<Decision> out;
-    for (auto it = m_decisions.rbegin(); it != m_decisions.rend() && out.size() < limit; ++it)
+    for (auto it = all.rbegin(); it != all.rend() && out.size() < limit; ++it)
         if (it->user_id == user)
             out.push_back(*it);
     return out;
+}
+
+// Texts of users who polled once are let go rather than kept for as long as the log is unchanged.
+constexpr std::size_t max_log_texts = 16;
+
+} // namespace
+
+std::vector<Decision> Bot::decisions(UserId user, std::size_t limit) const {
+    std::lock_guard lock(m_mutex);
+    return newest_of(m_decisions, user, limit);
+}
+
+std::shared_ptr<const std::string> Bot::decisions_text(UserId user, std::size_t limit) const {
+    std::vector<Decision> records;
+    std::uint64_t version = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto kept = m_log_texts.find({user, limit});
+        if (kept != m_log_texts.end() && kept->second.version == m_decisions_version)
+            return kept->second.text;
+        version = m_decisions_version;
+        records = newest_of(m_decisions, user, limit);
+    }
+    // Encoded outside the lock, as a JSON answer is written (texts typed by users may hold broken
+    // UTF-8, which is replaced).
+    auto text = std::make_shared<const std::string>(
+        nlohmann::json(records).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    std::lock_guard lock(m_mutex);
+    if (version == m_decisions_version) { // else a decision changed meanwhile: answer, keep nothing
+        std::erase_if(m_log_texts, [&](const auto& entry) { return entry.second.version != version; });
+        if (m_log_texts.size() >= max_log_texts)
+            m_log_texts.clear();
+        m_log_texts[{user, limit}] = LogText{version, text};
+    }
+    return text;
 }
 
 ExecutionQuality Bot::execution_quality(UserId user, TimePoint now, int days) const {

@@ -20,8 +20,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -112,6 +114,9 @@ class Bot {
 
     // The record.
     std::vector<Decision> decisions(UserId user, std::size_t limit) const;
+    // The same records as the JSON text of the log's answer, byte for byte. The text is kept
+    // until a decision is made or changed, so repeated reads of an unchanged log share it.
+    std::shared_ptr<const std::string> decisions_text(UserId user, std::size_t limit) const;
     ExecutionQuality execution_quality(UserId user, TimePoint now, int days) const;
     nlohmann::json performance(UserId user, TimePoint now) const;
     // Reasons of the orders the risk engine rejected, from decisions made since `since`.
@@ -160,7 +165,9 @@ class Bot {
                              std::optional<double> stop, std::optional<double> target, TimePoint at);
     void settle(const AccountKey& key, const std::vector<Id>& order_ids, DayNumber day, TimePoint at);
     void expire_approvals(TimePoint now);
+    // Every change to a decision goes through these two, so the kept log texts never go stale.
     Decision* decision(Id id);
+    Decision& add_decision(Decision d);
     Id next_id() { return m_next_id++; }
 
     BotHooks m_hooks;
@@ -179,6 +186,15 @@ class Bot {
     std::string m_saved_meta;
     std::size_t m_saved_decisions = 0; // decisions [0, n) are in the store
     std::set<Id> m_dirty_decisions;    // older decisions changed since
+
+    // The log texts last answered, per user and limit, with the decisions' version they were
+    // made from: any decision made or changed bumps the version and retires them all.
+    struct LogText {
+        std::uint64_t version = 0;
+        std::shared_ptr<const std::string> text;
+    };
+    std::uint64_t m_decisions_version = 0;
+    mutable std::map<std::pair<UserId, std::size_t>, LogText> m_log_texts;
 };
 
 } // namespace selmora::demo::bot

@@ -299,6 +299,7 @@ void Bot::load() {
     m_saved_approvals.clear();
     m_saved_accounts.clear();
     m_dirty_decisions.clear();
+    ++m_decisions_version; // the records are read afresh
     m_saved_meta.clear();
     m_next_id = 1;
     m_store->read([&](store::Transaction& tx) {

@@ -69,14 +69,26 @@ void append_number(std::string& out, std::size_t n) {
 
 } // namespace
 
-void serialize(const Response& response, const Framing& framing, std::string& out) {
+namespace {
+
+bool bodyless_status(int status) {
+    return status < 200 || status == 204 || status == 304;
+}
+
+int wire_status(const Response& response) {
+    return response.status >= 100 && response.status <= 999 ? response.status : 500;
+}
+
+} // namespace
+
+void serialize_head(const Response& response, const Framing& framing, std::string& out) {
     out.clear();
-    const int status = response.status >= 100 && response.status <= 999 ? response.status : 500;
+    const int status = wire_status(response);
     const auto known = bhttp::int_to_status(static_cast<unsigned>(status));
     const std::string_view reason =
         known == bhttp::status::unknown ? "Unknown" : bhttp::obsolete_reason(known);
-    const bool bodyless = status < 200 || status == 204 || status == 304;
-    out.reserve(128 + response.body.size());
+    const bool bodyless = bodyless_status(status);
+    out.reserve(128);
     out.append("HTTP/1.1 ");
     append_number(out, static_cast<std::size_t>(status));
     out.push_back(' ');
@@ -91,7 +103,7 @@ void serialize(const Response& response, const Framing& framing, std::string& ou
         out.append("Content-Type: ").append(response.content_type).append("\r\n");
     if (!bodyless) {
         out.append("Content-Length: ");
-        append_number(out, response.body.size());
+        append_number(out, response.payload().size());
         out.append("\r\n");
     }
     if (!framing.keep_alive)
@@ -99,8 +111,17 @@ void serialize(const Response& response, const Framing& framing, std::string& ou
     else if (framing.http10)
         out.append("Connection: keep-alive\r\n");
     out.append("\r\n");
-    if (!bodyless && !framing.head)
-        out.append(response.body);
+}
+
+std::string_view wire_body(const Response& response, const Framing& framing) {
+    if (bodyless_status(wire_status(response)) || framing.head)
+        return {};
+    return response.payload();
+}
+
+void serialize(const Response& response, const Framing& framing, std::string& out) {
+    serialize_head(response, framing, out);
+    out.append(wire_body(response, framing));
 }
 
 std::vector<Response> serve_bytes(std::string_view bytes, EdgeHandler& handler, const ServerLimits& limits) {

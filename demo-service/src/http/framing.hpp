@@ -34,6 +34,10 @@ struct Framing {
 // kept, so a connection reuses one buffer). 1xx, 204 and 304 carry neither body nor length. A
 // field whose name or value holds CR, LF or NUL is left out rather than allowed to split the head.
 void serialize(const Response& response, const Framing& framing, std::string& out);
+// The same in two parts, for a write that gathers them: the head alone into `out`, and the body
+// that follows it (empty when none goes on the wire), which stays where the response holds it.
+void serialize_head(const Response& response, const Framing& framing, std::string& out);
+std::string_view wire_body(const Response& response, const Framing& framing);
 
 // Runs the edge over bytes as if they had arrived on one connection: every request in them is
 // parsed, checked and answered (or refused) in turn, until the bytes end or the connection would

@@ -1,6 +1,7 @@
 #pragma once
 // A request as the edge hands it to the service, and the answer the service gives back: plain
 // structs, so the service can be driven without sockets (tests, the fuzz target).
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,9 +31,13 @@ struct Response {
     Fields headers;
     std::string content_type; // empty: no body
     std::string body;
+    // A body kept elsewhere and shared (an answer kept between reads): when set, it is sent in
+    // place of `body`, without being copied.
+    std::shared_ptr<const std::string> shared_body;
     bool close = false; // end the connection after this answer
     bool drop = false;  // end the connection without answering (the "reset" fault)
 
+    std::string_view payload() const { return shared_body ? std::string_view(*shared_body) : std::string_view(body); }
     void set_header(std::string name, std::string value) {
         headers.emplace_back(std::move(name), std::move(value));
     }

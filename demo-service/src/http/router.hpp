@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,8 @@ struct Reply {
     std::string content_type;
     std::string text;
     std::vector<std::pair<std::string, std::string>> headers;
+    // A text kept elsewhere (an answer kept between reads), sent in place of `text` without a copy.
+    std::shared_ptr<const std::string> shared_text;
 
     static Reply ok(nlohmann::json body, int status = 200) { return Reply{status, std::move(body), false}; }
     static Reply no_content() { return Reply{204, nullptr, true}; }
@@ -78,6 +81,12 @@ struct Reply {
         reply.content_type = std::move(content_type);
         reply.text = std::move(text);
         reply.headers = std::move(headers);
+        return reply;
+    }
+    static Reply shared(std::string content_type, std::shared_ptr<const std::string> text) {
+        Reply reply{200, nullptr, false};
+        reply.content_type = std::move(content_type);
+        reply.shared_text = std::move(text);
         return reply;
     }
     static Reply error(const AreaError& error) { return Reply{status_of(error.kind), error.detail, false}; }

@@ -57,7 +57,9 @@ void register_bot_routes(Router& r, const BotServices& services) {
         if (const auto* failure = std::get_if<AreaError>(&limit))
             return Reply::error(*failure);
         catch_up();
-        return Reply::ok(bot.decisions(request.who().user_id, std::get<std::size_t>(limit)));
+        // The page asks for the same log over and over: its text is kept until a decision changes.
+        return Reply::shared("application/json",
+                             bot.decisions_text(request.who().user_id, std::get<std::size_t>(limit)));
     });
 
     r.get("/api/v1/quant/performance", Access::signed_in, [&bot, &clock, catch_up](ApiRequest& request) {

@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -122,7 +123,7 @@ class Session : public std::enable_shared_from_this<Session> {
         // A call that may block (password hashing, an injected delay) leaves the loop free meanwhile.
         asio::post(m_server.workers, [self = shared_from_this(), request = std::move(request)] {
             auto response = std::make_shared<Response>(answer(self->m_server.handler, request));
-            asio::post(self->m_stream.get_executor(), [self, response] { self->write(*response); });
+            asio::post(self->m_stream.get_executor(), [self, response] { self->write(std::move(*response)); });
         });
     }
 
@@ -145,10 +146,13 @@ class Session : public std::enable_shared_from_this<Session> {
         response.close = true;
         m_refused = true;
         m_framing = Framing{false, false, false};
-        write(response);
+        write(std::move(response));
     }
 
-    void write(const Response& response) {
+    // The head is written from the connection's own buffer and the body from where the answer
+    // holds it (its own text, or a text shared with other answers), in one gathered write: a
+    // large body is never copied on its way to the socket.
+    void write(Response response) {
         if (response.drop) {
             // The peer sees a reset, as when a proxy dies mid-request.
             beast::error_code ignored;
@@ -157,10 +161,14 @@ class Session : public std::enable_shared_from_this<Session> {
             return;
         }
         m_framing.keep_alive = m_framing.keep_alive && !response.close && m_server.serving.load();
-        serialize(response, m_framing, m_out);
+        serialize_head(response, m_framing, m_out);
+        m_sending = std::move(response);
+        const std::string_view body = wire_body(m_sending, m_framing);
+        const std::array<asio::const_buffer, 2> parts{asio::buffer(m_out), asio::buffer(body.data(), body.size())};
         m_stream.expires_after(m_server.limits.write_deadline);
-        asio::async_write(m_stream, asio::buffer(m_out),
+        asio::async_write(m_stream, parts,
                           [self = shared_from_this()](beast::error_code error, std::size_t) {
+                              self->m_sending = Response{}; // the body goes, or its share of a kept one
                               if (error)
                                   return self->close();
                               if (!self->m_framing.keep_alive)
@@ -170,7 +178,7 @@ class Session : public std::enable_shared_from_this<Session> {
                           });
     }
 
-    // A connection that once carried a large body or answer gives that memory back between requests.
+    // A connection that once carried a large body or head gives that memory back between requests.
     void release_large_buffers() {
         constexpr std::size_t keep = 64 * 1024;
         if (m_out.capacity() > keep)
@@ -210,7 +218,8 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::flat_buffer m_buffer;
     std::optional<RequestParser> m_parser;
     std::string m_remote;
-    std::string m_out; // the answer being written; reused from one request to the next
+    std::string m_out;  // the head being written; reused from one request to the next
+    Response m_sending; // the answer whose body is being written
     Framing m_framing;
     bool m_first = true;
     bool m_refused = false;

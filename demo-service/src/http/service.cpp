@@ -178,10 +178,10 @@ Response Service::handle(const Request& request) {
                 response.set_header("Access-Control-Max-Age", "600");
                 reply = Reply::no_content();
             }
-            write(reply, response);
+            write(std::move(reply), response);
         } else if (!inject_fault(request, response)) {
             reply = dispatch(request, response);
-            write(reply, response);
+            write(std::move(reply), response);
         }
     } catch (const std::exception& error) {
         // A failed store write lands here: nothing was changed in memory, and the caller is told.
@@ -260,7 +260,7 @@ Reply Service::dispatch(const Request& request, Response& response) {
     return route.handler(api);
 }
 
-void Service::write(const Reply& reply, Response& response) {
+void Service::write(Reply&& reply, Response& response) {
     response.status = reply.status;
     if (reply.empty)
         return;
@@ -268,7 +268,10 @@ void Service::write(const Reply& reply, Response& response) {
         for (const auto& [name, value] : reply.headers)
             response.set_header(name, value);
         response.content_type = reply.content_type;
-        response.body = reply.text;
+        if (reply.shared_text)
+            response.shared_body = std::move(reply.shared_text);
+        else
+            response.body = std::move(reply.text);
         return;
     }
     // Texts typed by users may hold broken UTF-8; replace it rather than fail the answer.

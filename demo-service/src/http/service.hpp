@@ -53,7 +53,8 @@ class Service final : public EdgeHandler {
 
   private:
     Reply dispatch(const Request& request, Response& response);
-    void write(const Reply& reply, Response& response);
+    // Moves the reply's text into the response: a large answer is not copied on its way out.
+    void write(Reply&& reply, Response& response);
     bool inject_fault(const Request& request, Response& response);
     void allow_origin(const Request& request, Response& response);
 

@@ -85,6 +85,10 @@ describe("DecisionLog", () => {
     fireEvent.click(first!);
     expect(screen.getByText("Inputs: close price = 187.4 · atr 14 = 2.5 · order ord-9")).toBeTruthy();
     expect(screen.getByText(/2\. Risk engine/)).toBeTruthy();
+    // A click inside the opened detail (its panel, its inputs) leaves it open.
+    fireEvent.click(screen.getByText(/2\. Risk engine/));
+    fireEvent.click(screen.getByText(/^Inputs: /));
+    expect(document.querySelectorAll("tr.detail")).toHaveLength(1);
     const opener = second!.querySelector("button")!;
     expect(opener.getAttribute("aria-expanded")).toBe("false");
     fireEvent.click(opener);

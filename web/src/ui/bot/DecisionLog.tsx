@@ -8,12 +8,14 @@ import { decisionTime, inputsText, passesFilter, proposalText, riskVerdict } fro
 
 const ACTION_CLASS: Record<string, string> = { enter: "chip ok", exit: "chip warnc" };
 
-function Row({ decision: d, open, onToggle }: { decision: Decision; open: boolean; onToggle: () => void }) {
+// One row's markup, built as plain elements rather than a component per row: the log draws up to
+// 300 of them at once. Its first cell holds the button that keyboards and screen readers use;
+// a click anywhere on the row reaches the table body's one handler.
+function row(d: Decision, index: number, open: boolean) {
   const proposal = proposalText(d.proposal);
   const risk = riskVerdict(d.risk);
   return (
-    // The row answers a click anywhere; its first cell holds the button that keyboards and screen readers use.
-    <tr class={open ? "click sel" : "click"} onClick={onToggle}>
+    <tr key={d.id} class={open ? "click sel" : "click"} data-row={index}>
       <td>
         <button type="button" class="rowbtn" aria-expanded={open}>
           {decisionTime(d.ts)}
@@ -55,6 +57,12 @@ export function DecisionLog() {
   const [only, setOnly] = useState(true);
   const [openId, setOpenId] = useState<Decision["id"] | null>(null);
   const shown = log.data?.filter((d) => passesFilter(d, only));
+  // A click on a row (not on an opened row's detail) opens it, or closes it when it is open.
+  const toggle = (event: MouseEvent) => {
+    const tr = (event.target as Element | null)?.closest("tr");
+    const d = tr?.dataset.row === undefined ? undefined : shown?.[Number(tr.dataset.row)];
+    if (d) setOpenId((current) => (current === d.id ? null : d.id));
+  };
 
   return (
     <section class="card stack" aria-labelledby="decision-log-heading">
@@ -91,14 +99,12 @@ export function DecisionLog() {
                 <th scope="col">Mode</th>
               </tr>
             </thead>
-            <tbody>
+            <tbody onClick={toggle}>
               {/* One flat keyed list: a row keeps its element (and the focus) when the open row moves. */}
-              {shown.flatMap((d) => {
+              {shown.flatMap((d, index) => {
                 const open = openId === d.id;
-                const row = (
-                  <Row key={d.id} decision={d} open={open} onToggle={() => setOpenId(open ? null : d.id)} />
-                );
-                return open ? [row, <Detail key={`${String(d.id)}-detail`} decision={d} />] : [row];
+                const line = row(d, index, open);
+                return open ? [line, <Detail key={`${String(d.id)}-detail`} decision={d} />] : [line];
               })}
             </tbody>
           </table>

@@ -60,6 +60,8 @@ export function useLoad<T>(load: () => Promise<T>, deps: readonly unknown[], opt
     );
   }, []);
 
+  // A layout effect: the request leaves with the commit that shows the component, not a frame
+  // later, when a plain effect would run.
   useLayoutEffect(() => {
     // New deps: what was shown belongs to the old ones.
     if (!keep) setState((s) => (s.data === undefined ? s : { data: undefined, error: undefined, loading: true }));
