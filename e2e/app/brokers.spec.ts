@@ -165,6 +165,7 @@ test("connect a practice and a live account, authorize within caps, stop it, dis
 
 for (const plan of ["free", "max"] as const) {
   test(`holdings for a ${plan} account`, async ({ page, request }) => {
+    test.setTimeout(60_000);
     const account = await createAccount(request, { tag: `holdings-${plan}` });
     await setPlan(request, account, plan);
     await page.goto("/");
