@@ -309,6 +309,49 @@ TEST_F(Brokerages, ThePracticePortfolioOfANewAccountIsItsStartingCash) {
               "Nothing is held right now, so there is no risk to measure.");
 }
 
+// Through the service: the strategy running on a connection pauses when the connection is
+// deleted, and the decision log says why.
+TEST_F(Brokerages, DisconnectingPausesTheStrategiesOnItWithADecisionSayingWhy) {
+    const User pro = user(pro_email, pro_password);
+    const std::string id = connect(pro, alpaca("alpaca_paper", "Main desk"));
+    ASSERT_EQ(authorize(pro, id, {{"max_order_value", 5000}, {"daily_notional_cap", 20000}, {"confirm", "AUTHORIZE Main desk"}})
+                  .status,
+              200);
+    // The first kind whose backtest passes, as a user would find it.
+    const json kinds = call("GET", "/api/v1/strategies/kinds", nullptr, pro.plain()).body["kinds"];
+    std::string running;
+    for (const auto& [kind, _] : kinds.items()) {
+        const Answer made = call("POST", "/api/v1/strategies",
+                                 {{"name", "On the desk"},
+                                  {"kind", kind},
+                                  {"symbols", {"AAPL", "MSFT", "NVDA", "JPM", "COST"}},
+                                  {"allocation_pct", 20},
+                                  {"connection_id", json::parse(id)}},
+                                 pro.plain());
+        ASSERT_EQ(made.status, 201) << made.body.dump();
+        const std::string sid = made.body["id"].dump();
+        call("POST", "/api/v1/strategies/" + sid + "/backtest", nullptr, pro.plain());
+        if (call("POST", "/api/v1/strategies/" + sid + "/activate", json::object(), pro.plain()).status == 200) {
+            running = sid;
+            break;
+        }
+        call("DELETE", "/api/v1/strategies/" + sid, nullptr, pro.plain());
+    }
+    ASSERT_FALSE(running.empty()) << "no kind passed its backtest";
+
+    EXPECT_EQ(call("DELETE", "/api/v1/brokerages/" + id, nullptr, pro.plain()).status, 204);
+    for (const json& s : call("GET", "/api/v1/strategies", nullptr, pro.plain()).body)
+        if (s["id"].dump() == running)
+            EXPECT_EQ(s["status"], "paused");
+    const json log = call("GET", "/api/v1/quant/decisions?limit=300", nullptr, pro.plain()).body;
+    ASSERT_TRUE(log.is_array()) << log.dump();
+    const auto stop = std::find_if(log.begin(), log.end(), [](const json& d) { return d["action"] == "stop"; });
+    ASSERT_NE(stop, log.end()) << log.dump();
+    EXPECT_EQ((*stop)["risk"]["note"],
+              "Paused \"On the desk\": its broker connection \"Main desk\" was disconnected, so the bot has nowhere "
+              "to trade. Positions held there were not sold.");
+}
+
 } // namespace
 } // namespace selmora::demo::testing
 
@@ -383,6 +426,79 @@ TEST(BrokerCaps, TheBotsOrdersFollowTheConnectionsAuthorizationAndCaps) {
         }
         EXPECT_EQ(rejected, four.size() - c.placed);
     }
+}
+
+// Disconnecting a broker: its running strategies pause with a decision saying why, its waiting
+// question and queued order go, and the bot no longer touches that account, while another
+// connection's strategy carries on.
+TEST(BrokerRemoved, TheBotStopsTradingOnTheConnectionAndSaysWhy) {
+    const UserId user = BotRig::user;
+    BotRig rig;
+    rig.limits[user].max_order_value = 20000; // a whole 20 % allocation
+    const ConnectionState authorized{true, true, false, true, false, 50000.0, 500000.0};
+    rig.connections[{user, 5}] = authorized;
+    rig.connections[{user, 6}] = authorized;
+    const Strategy holder = rig.start({"AAPL"}, "auto", "2026-03-02", Id{5});
+    const Strategy asker = rig.start({"MSFT"}, "ask", "2026-03-02", Id{5});
+    const Strategy buyer = rig.start({"NVDA"}, "auto", "2026-03-02", Id{5});
+    const Strategy elsewhere = rig.start({"JPM"}, "auto", "2026-03-02", Id{6});
+    // Day 1: AAPL and JPM are bought with a stop (filled at day 2's open).
+    rig.signals.enter("AAPL", "2026-03-02", 90.0);
+    rig.signals.enter("JPM", "2026-03-02", 90.0);
+    rig.bot.evaluate_day(date("2026-03-02"));
+    // Day 2: a question on MSFT waits for the user, an NVDA buy is queued for day 3's open.
+    rig.signals.enter("MSFT", "2026-03-03");
+    rig.signals.enter("NVDA", "2026-03-03");
+    rig.bot.evaluate_day(date("2026-03-03"));
+    const auto waiting = rig.bot.approvals(user, after_close("2026-03-03"));
+    ASSERT_EQ(waiting.size(), 1u);
+
+    const auto paused =
+        rig.bot.connection_removed(user, 5, "Main desk", false, after_close("2026-03-03") + std::chrono::minutes(5));
+    rig.connections.erase({user, 5});
+    EXPECT_EQ(paused, (std::vector<Id>{holder.id, asker.id, buyer.id}));
+    for (const Strategy& s : rig.bot.strategies(user))
+        EXPECT_EQ(s.status, s.id == elsewhere.id ? "active" : "paused") << s.name;
+    std::size_t stops = 0;
+    for (const Decision& d : rig.bot.decisions(user, 300)) {
+        if (d.action != "stop")
+            continue;
+        ++stops;
+        EXPECT_FALSE(d.risk.approved.has_value());
+        EXPECT_NE(d.risk.note.find("broker connection \"Main desk\" was disconnected"), std::string::npos)
+            << d.risk.note;
+        EXPECT_EQ(d.inputs.value("reason", ""), "connection_removed");
+    }
+    EXPECT_EQ(stops, 3u);
+
+    // The question can no longer be approved, and says why.
+    EXPECT_TRUE(rig.bot.approvals(user, after_close("2026-03-03")).empty());
+    const auto answer = rig.bot.answer(user, waiting[0].id, true, after_close("2026-03-03") + std::chrono::hours(1));
+    ASSERT_TRUE(std::holds_alternative<AreaError>(answer));
+    EXPECT_NE(std::get<AreaError>(answer).detail.get<std::string>().find("withdrawn"), std::string::npos);
+    EXPECT_EQ(rig.last_decision("MSFT").order_state, "dropped");
+    EXPECT_EQ(rig.last_decision("NVDA").order_state, "cancelled");
+
+    // Day 3 falls through both stops: the other connection's stop sells, the gone one's holding
+    // stays as the owner left it and its cancelled buy never fills.
+    for (const char* symbol : {"AAPL", "JPM", "NVDA"})
+        rig.prices.set(symbol, "2026-03-04", {85, 86, 80, 82});
+    rig.bot.evaluate_day(date("2026-03-04"));
+    std::vector<Order> gone_orders;
+    std::vector<Position> gone_positions;
+    rig.bot.with_connection_account(user, 5, [&](const PracticeLedger& l) {
+        gone_orders = l.orders();
+        gone_positions = l.positions();
+    });
+    ASSERT_EQ(gone_positions.size(), 1u);
+    EXPECT_EQ(gone_positions[0].symbol, "AAPL");
+    for (const Order& o : gone_orders)
+        if (o.symbol == "NVDA")
+            EXPECT_EQ(o.reason, "connection_removed");
+    EXPECT_EQ(gone_orders.size(), 2u) << "no protective sell placed on a gone account";
+    std::vector<Position> other;
+    rig.bot.with_connection_account(user, 6, [&](const PracticeLedger& l) { other = l.positions(); });
+    EXPECT_TRUE(other.empty()) << "the other connection's stop still protects it";
 }
 
 } // namespace

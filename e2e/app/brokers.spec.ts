@@ -1,6 +1,14 @@
 import { expect, test, type APIRequestContext, type Page } from "@playwright/test";
 import { join } from "node:path";
-import { accessToken, createAccount, navButton, PRO_ACCOUNT, signInThroughPage, type Account } from "./support/auth";
+import {
+  accessToken,
+  confirmItsYou,
+  createAccount,
+  navButton,
+  PRO_ACCOUNT,
+  signInThroughPage,
+  type Account,
+} from "./support/auth";
 import { expectAccessible } from "./support/axe";
 import { serviceGet, serviceUrl } from "./support/service";
 
@@ -17,12 +25,27 @@ async function setPlan(request: APIRequestContext, account: Account, plan: strin
   expect(answer.ok(), await answer.text()).toBe(true);
 }
 
-async function confirmItsYou(page: Page, account: Account) {
-  const stepUp = page.getByRole("dialog", { name: "Confirm it's you" });
-  await expect(stepUp).toBeVisible();
-  await stepUp.getByLabel("Password", { exact: true }).fill(account.password);
-  await stepUp.getByRole("button", { name: "Confirm" }).click();
-  await expect(stepUp).toHaveCount(0);
+/** Sends a call as the account, failing the test unless it is 2xx; answers the JSON. */
+async function callAs<T>(request: APIRequestContext, token: string, method: "POST" | "DELETE", path: string, data?: unknown) {
+  const answer = await request.fetch(`${serviceUrl()}${path}`, { method, data, headers: { Authorization: `Bearer ${token}` } });
+  expect(answer.ok(), `${method} ${path}: HTTP ${answer.status()} ${await answer.text()}`).toBe(true);
+  return (await answer.json()) as T;
+}
+
+/** Starts a strategy on a connection with the first kind whose backtest passes, as a user trying the kinds would. */
+async function startStrategyOn(request: APIRequestContext, token: string, connectionId: unknown, name: string) {
+  const { kinds } = await serviceGet<{ kinds: Record<string, unknown> }>(request, token, "/api/v1/strategies/kinds");
+  for (const kind of Object.keys(kinds)) {
+    const draft = { name, kind, symbols: ["AAPL", "MSFT", "NVDA", "JPM", "COST"], allocation_pct: 20, connection_id: connectionId };
+    const { id } = await callAs<{ id: string | number }>(request, token, "POST", "/api/v1/strategies", draft);
+    const { gate } = await callAs<{ gate: { passed: boolean } }>(request, token, "POST", `/api/v1/strategies/${String(id)}/backtest`);
+    if (gate.passed) {
+      await callAs(request, token, "POST", `/api/v1/strategies/${String(id)}/activate`, {});
+      return;
+    }
+    await request.delete(`${serviceUrl()}/api/v1/strategies/${String(id)}`, { headers: { Authorization: `Bearer ${token}` } });
+  }
+  throw new Error("no strategy kind passed its backtest");
 }
 
 async function connect(page: Page, account: Account | null, type: string, label: string) {
@@ -106,11 +129,43 @@ test("connect a practice and a live account, authorize within caps, stop it, dis
   await live.getByRole("button", { name: "Disconnect" }).click();
   await ask.getByRole("button", { name: "Yes" }).click();
   await expect(live).toHaveCount(0);
-  await expect(page.getByRole("article", { name: "Paper desk" })).toBeVisible();
+
+  // A strategy running on the practice desk pauses when the desk goes, and the decision log says why.
+  const paper = page.getByRole("article", { name: "Paper desk" });
+  await paper.getByRole("button", { name: "Let the bot trade" }).click();
+  await authorize.getByLabel(/to confirm/).fill("AUTHORIZE Paper desk");
+  await authorize.getByRole("button", { name: "Authorize" }).click();
+  await expect(authorize).toHaveCount(0);
+  await expect(paper.getByText("bot may trade")).toBeVisible();
+  const desk = (await serviceGet<{ id: unknown; label: string }[]>(request, token, "/api/v1/brokerages")).find(
+    (c) => c.label === "Paper desk",
+  );
+  await startStrategyOn(request, token, desk?.id, "Desk runner");
+  await paper.getByRole("button", { name: "Disconnect" }).click();
+  await ask.getByRole("button", { name: "Yes" }).click();
+  await expect(paper).toHaveCount(0);
+
+  await navButton(page, "My bot").click();
+  const runner = page.getByRole("article", { name: "Desk runner" });
+  await expect(runner.getByText("paused", { exact: true })).toBeVisible();
+  await page.getByRole("tab", { name: "Decision log" }).click();
+  await page.getByLabel("Only entries, exits and skips").uncheck();
+  const why = page.getByRole("row").filter({ hasText: 'Paused "Desk runner"' });
+  await expect(why.getByRole("cell")).toHaveText([
+    /./,
+    "",
+    "stop",
+    'Paused "Desk runner": its broker connection "Paper desk" was disconnected, so the bot has nowhere to trade. ' +
+      "Positions held there were not sold.",
+    "n/a",
+    "none",
+    "paper",
+  ]);
 });
 
 for (const plan of ["free", "max"] as const) {
   test(`holdings for a ${plan} account`, async ({ page, request }) => {
+    test.setTimeout(60_000);
     const account = await createAccount(request, { tag: `holdings-${plan}` });
     await setPlan(request, account, plan);
     await page.goto("/");

@@ -328,6 +328,56 @@ std::optional<AreaError> Bot::remove(UserId user, Id id) {
     return std::nullopt;
 }
 
+std::vector<Id> Bot::connection_removed(UserId user, Id connection, const std::string& label, bool real_money,
+                                        TimePoint now) {
+    std::lock_guard lock(m_mutex);
+    Persisting saving(*this);
+    const std::string mode = real_money ? "live" : "paper";
+    std::set<Id> on_it;
+    std::vector<Id> paused;
+    for (Strategy& s : m_strategies) {
+        if (s.user_id != user || s.connection_id != connection)
+            continue;
+        on_it.insert(s.id);
+        if (s.status != "active")
+            continue;
+        s.status = "paused";
+        paused.push_back(s.id);
+        Decision d;
+        d.id = next_id();
+        d.user_id = user;
+        d.strategy_id = s.id;
+        d.ts = now;
+        d.day = last_completed_session(now);
+        d.action = "stop";
+        d.mode = mode;
+        d.risk.note = "Paused \"" + s.name + "\": its broker connection \"" + label +
+                      "\" was disconnected, so the bot has nowhere to trade. Positions held there were not sold.";
+        d.inputs = {{"reason", "connection_removed"}, {"connection", label}};
+        m_decisions.push_back(std::move(d));
+    }
+    for (ApprovalRequest& r : m_approvals)
+        if (r.user_id == user && on_it.count(r.strategy_id) && r.state == ApprovalState::pending) {
+            r.state = ApprovalState::rejected;
+            if (Decision* d = decision(r.decision_id)) {
+                d->order_state = "dropped";
+                d->risk.note = "Withdrawn: the broker connection was disconnected before the trade was approved.";
+            }
+        }
+    // The bot's orders still waiting for the open go too (a real broker's would be cancelled
+    // while the keys still open the account); filled ones and positions are the owner's.
+    const AccountKey key{user, connection};
+    if (const auto it = m_accounts.find(key); it != m_accounts.end())
+        for (const Id id : it->second.cancel_queued("connection_removed")) {
+            const Order* o = it->second.order(id);
+            if (Decision* d = o && o->decision_id ? decision(*o->decision_id) : nullptr) {
+                d->order_state = "cancelled";
+                d->risk.note = "Cancelled before the open: the broker connection was disconnected.";
+            }
+        }
+    return paused;
+}
+
 // ---- evaluation -------------------------------------------------------------------------------
 
 PracticeLedger& Bot::account(const AccountKey& key) {
@@ -336,6 +386,12 @@ PracticeLedger& Bot::account(const AccountKey& key) {
 
 Bot::AccountKey Bot::account_key(const Strategy& s) const {
     return {s.user_id, s.connection_id.value_or(0)};
+}
+
+// A disconnected broker's account is no longer watched: no fills, no protective sells placed
+// by the bot, no marks.
+bool Bot::connection_gone(const AccountKey& key) const {
+    return key.second != 0 && m_hooks.connection && !m_hooks.connection(key.first, key.second);
 }
 
 Decision* Bot::decision(Id id) {
@@ -599,6 +655,8 @@ void Bot::evaluate_day(DayNumber day) {
 
     if (m_hooks.prices) {
         for (auto& [key, ledger] : m_accounts) {
+            if (connection_gone(key))
+                continue;
             settle(key, ledger.open_session(day, open_at, *m_hooks.prices), day, open_at);
             settle(key, ledger.run_protective(day, open_at, *m_hooks.prices, [this] { return next_id(); }),
                    day, open_at);
@@ -607,7 +665,8 @@ void Bot::evaluate_day(DayNumber day) {
     expire_approvals(close_at);
     if (m_hooks.prices)
         for (auto& [key, ledger] : m_accounts)
-            ledger.close_session(day, *m_hooks.prices);
+            if (!connection_gone(key))
+                ledger.close_session(day, *m_hooks.prices);
 
     const Evaluation e{day, close_at};
     for (Strategy& s : m_strategies) {
@@ -696,6 +755,9 @@ Result<nlohmann::json> Bot::answer(UserId user, Id request_id, bool approve, Tim
                         ", the open it was meant for. Nothing was traded.");
     case ApprovalState::approved:
     case ApprovalState::rejected:
+        if (const Decision* d = decision(r.decision_id); d && d->order_state == "dropped")
+            return conflict("This request was withdrawn: the strategy or its broker connection is gone. Nothing was "
+                            "traded.");
         return conflict("This request was already answered. Nothing more was traded.");
     }
 

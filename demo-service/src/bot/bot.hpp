@@ -99,6 +99,12 @@ class Bot {
     Result<Strategy> pause(UserId user, Id id);
     Result<Strategy> set_approval(UserId user, Id id, std::string_view mode);
     std::optional<AreaError> remove(UserId user, Id id);
+    // The user disconnected a broker: every active strategy trading on it pauses, each with a
+    // decision that says why; questions waiting on it are withdrawn and the bot's queued orders
+    // there cancelled, so nothing is traded on a connection that is gone. Positions held there
+    // stay where they are. Answers the strategies it paused.
+    std::vector<Id> connection_removed(UserId user, Id connection, const std::string& label, bool real_money,
+                                       TimePoint now);
     Result<ReadinessReport> readiness(UserId user, Id id, TimePoint now) const;
 
     // Evaluation. One completed session for every user: fills at its open, protective sells in
@@ -155,6 +161,7 @@ class Bot {
     const Strategy* find(UserId user, Id id) const;
     PracticeLedger& account(const AccountKey& key);
     AccountKey account_key(const Strategy& s) const;
+    bool connection_gone(const AccountKey& key) const;
     std::optional<ConnectionState> connection_of(const Strategy& s) const;
     PaperRecord paper_record(const Strategy& s) const;
 

@@ -151,6 +151,17 @@ std::vector<Id> PracticeLedger::open_session(DayNumber day, TimePoint open_at, c
     return settled;
 }
 
+std::vector<Id> PracticeLedger::cancel_queued(std::string_view reason) {
+    std::vector<Id> cancelled;
+    for (Order& o : m_orders)
+        if (o.state == OrderState::queued) {
+            o.state = OrderState::rejected;
+            o.reason = std::string(reason);
+            cancelled.push_back(o.id);
+        }
+    return cancelled;
+}
+
 std::vector<Id> PracticeLedger::run_protective(DayNumber day, TimePoint at, const PriceSource& prices,
                                                const std::function<Id()>& next_id) {
     std::vector<Id> placed;

@@ -62,6 +62,8 @@ class PracticeLedger {
     // Queues an order (its id set by the caller) for the next open.
     const Order& place(Order order);
 
+    // Rejects every queued order with `reason`, releasing what they reserved. Returns their ids.
+    std::vector<Id> cancel_queued(std::string_view reason);
     // Fills the queued orders placed before `open_at` at the open of `day`. Returns their ids.
     std::vector<Id> open_session(DayNumber day, TimePoint open_at, const PriceSource& prices);
     // Sells positions whose stop (first) or target the day's range reached: at the stop, or at the

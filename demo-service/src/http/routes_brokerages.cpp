@@ -1,6 +1,7 @@
 // /api/v1/brokerages…, /api/v1/wallet, /api/v1/portfolio/connections/{id} and the holdings calls
 // /api/v1/quant/portfolio and /api/v1/quant/portfolio-risk. Storing keys and authorizing the bot
-// need step-up; stopping the bot and disconnecting never do.
+// need step-up; stopping the bot and disconnecting never do. Disconnecting also stops the bot's
+// strategies on that connection.
 #include "bot/practice_connection.hpp"
 #include "brokers/holdings.hpp"
 #include "http/areas.hpp"
@@ -145,7 +146,14 @@ void register_brokerage_routes(Router& r, const BrokerServices& s) {
         const auto id = connection_id(request.param(0));
         if (!id)
             return no_such_connection();
-        if (auto failure = s.brokers.remove(request.who().user_id, *id))
+        const auto user = request.who().user_id;
+        const auto gone = s.brokers.find(user, *id);
+        if (!gone)
+            return no_such_connection();
+        // The bot lets go first, while the keys still open the account: its strategies there
+        // pause with a decision saying why and its waiting questions and orders are withdrawn.
+        s.bot.connection_removed(user, *id, gone->label, gone->real_money, s.clock.now());
+        if (auto failure = s.brokers.remove(user, *id))
             return Reply::error(*failure);
         return Reply::no_content();
     });

@@ -132,6 +132,15 @@ export async function signInThroughPage(
   await expect(mainNavigation(page)).toBeVisible({ timeout: 15_000 });
 }
 
+/** Answers the step-up question ("Confirm it's you") with the account's password and waits for it to close. */
+export async function confirmItsYou(page: Page, account: Account) {
+  const stepUp = page.getByRole("dialog", { name: "Confirm it's you" });
+  await expect(stepUp).toBeVisible();
+  await stepUp.getByLabel("Password", { exact: true }).fill(account.password);
+  await stepUp.getByRole("button", { name: "Confirm" }).click();
+  await expect(stepUp).toHaveCount(0);
+}
+
 /** Opens the page and signs in a fresh, verified account; answers the account. */
 export async function openSignedIn(page: Page, request: APIRequestContext, tag?: string): Promise<Account> {
   const account = await createAccount(request, { tag });

@@ -1,8 +1,8 @@
 import { useEffect, useId, useRef, useState } from "preact/hooks";
 import { authorizeTrading } from "../../client/brokers";
-import { errorMessage } from "../../client/errorMessage";
 import type { BrokerConnection } from "../../client/types/Brokers";
 import { Modal } from "../widgets/Modal";
+import { useAction } from "../widgets/useAction";
 
 export interface AuthorizeTradingDialogProps {
   connection: BrokerConnection;
@@ -23,37 +23,26 @@ export function AuthorizeTradingDialog({ connection, onDone, onCancel }: Authori
   const [perOrder, setPerOrder] = useState(real ? "1000" : "5000");
   const [perDay, setPerDay] = useState(real ? "5000" : "25000");
   const [typed, setTyped] = useState("");
-  const [error, setError] = useState("");
-  const [busy, setBusy] = useState(false);
+  const action = useAction();
   const first = useRef<HTMLInputElement>(null);
-  const shown = useRef(true);
 
   useEffect(() => {
     first.current?.focus();
-    return () => {
-      shown.current = false;
-    };
   }, []);
 
   const matches = typed.trim() === phrase;
 
   const submit = async (e: Event) => {
     e.preventDefault();
-    if (busy || !matches) return;
-    setBusy(true);
-    setError("");
-    try {
-      await authorizeTrading(connection.id, {
+    if (!matches) return;
+    const done = await action.run(() =>
+      authorizeTrading(connection.id, {
         max_order_value: Number(perOrder),
         daily_notional_cap: Number(perDay),
         confirm: typed,
-      });
-      if (shown.current) onDone();
-    } catch (failure) {
-      if (shown.current) setError(errorMessage(failure));
-    } finally {
-      if (shown.current) setBusy(false);
-    }
+      }).then(() => undefined),
+    );
+    if (done) onDone();
   };
 
   return (
@@ -109,14 +98,14 @@ export function AuthorizeTradingDialog({ connection, onDone, onCancel }: Authori
           You can stop the bot instantly from this screen or with the kill switch. Open positions are never sold
           automatically.
         </p>
-        {error && (
+        {action.message && (
           <div class="alert err" role="alert">
-            {error}
+            {action.message.text}
           </div>
         )}
         <div class="row">
-          <button type="submit" class="btn primary" disabled={busy || !matches}>
-            {busy ? "Authorizing..." : "Authorize"}
+          <button type="submit" class="btn primary" disabled={action.busy || !matches}>
+            {action.busy ? "Authorizing..." : "Authorize"}
           </button>
           <button type="button" class="btn ghost" onClick={onCancel}>
             Cancel

@@ -1,9 +1,9 @@
 import { useEffect, useId, useRef, useState } from "preact/hooks";
 import { connectBroker } from "../../client/brokers";
-import { errorMessage } from "../../client/errorMessage";
 import type { BrokerCatalogEntry } from "../../client/types/Brokers";
 import { Field } from "../widgets/Field";
 import { Modal } from "../widgets/Modal";
+import { useAction } from "../widgets/useAction";
 import { accountModeLabel, brokerCredentialFields, isLiveProvider } from "./brokerLabels";
 
 export interface ConnectBrokerDialogProps {
@@ -27,31 +27,17 @@ export function ConnectBrokerDialog({ entry, liveAllowed, onDone, onCancel }: Co
   const [provider, setProvider] = useState(() => initialProvider(providers, liveAllowed));
   const [label, setLabel] = useState(`My ${entry.name} account`);
   const [credentials, setCredentials] = useState<Record<string, string>>({});
-  const [error, setError] = useState("");
-  const [busy, setBusy] = useState(false);
+  const action = useAction();
   const first = useRef<HTMLSelectElement>(null);
-  const shown = useRef(true);
 
   useEffect(() => {
     first.current?.focus();
-    return () => {
-      shown.current = false;
-    };
   }, []);
 
+  // A connection stored after the dialog was closed is still reported, so the list shows it.
   const submit = async (e: Event) => {
     e.preventDefault();
-    if (busy) return;
-    setBusy(true);
-    setError("");
-    try {
-      await connectBroker({ provider, label, credentials });
-      if (shown.current) onDone();
-    } catch (failure) {
-      if (shown.current) setError(errorMessage(failure));
-    } finally {
-      if (shown.current) setBusy(false);
-    }
+    if (await action.run(() => connectBroker({ provider, label, credentials }).then(() => undefined))) onDone();
   };
 
   return (
@@ -97,14 +83,14 @@ export function ConnectBrokerDialog({ entry, liveAllowed, onDone, onCancel }: Co
           Create keys inside your broker with the fewest permissions that work. They are encrypted here and never shown
           again. You will be asked for your password.
         </p>
-        {error && (
+        {action.message && (
           <div class="alert err" role="alert">
-            {error}
+            {action.message.text}
           </div>
         )}
         <div class="row">
-          <button type="submit" class="btn primary" disabled={busy}>
-            {busy ? "Connecting..." : "Connect"}
+          <button type="submit" class="btn primary" disabled={action.busy}>
+            {action.busy ? "Connecting..." : "Connect"}
           </button>
           <button type="button" class="btn ghost" onClick={onCancel}>
             Cancel

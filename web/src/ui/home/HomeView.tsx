@@ -1,4 +1,4 @@
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useMemo, useState } from "preact/hooks";
 import { listConnections } from "../../client/brokers";
 import { getEngineSummary } from "../../client/engine";
 import { getPerformance } from "../../client/results";
@@ -97,7 +97,13 @@ export function HomeView() {
   const account = broker.error === undefined ? broker.data : null;
   const positions = account?.portfolio.positions ?? [];
   const figures = account?.portfolio.account;
-  const curve = performance.data?.equity_curve ?? [];
+  // One series per answer: a new array at every render (each signal that comes in) would
+  // have the chart drop and redraw its content every time.
+  const curve = useMemo(() => performance.data?.equity_curve ?? [], [performance.data]);
+  const valueSeries = useMemo(
+    () => [{ name: "Account value", area: true, points: curve.map((p) => ({ t: p.day, v: p.equity })) }],
+    [curve],
+  );
 
   return (
     <div class="home">
@@ -189,7 +195,7 @@ export function HomeView() {
         {curve.length < 2 ? (
           <p class="muted">The chart fills in once the bot has run for a couple of days.</p>
         ) : (
-          <LineChart height={220} series={[{ name: "Account value", area: true, points: curve.map((p) => ({ t: p.day, v: p.equity })) }]} />
+          <LineChart height={220} series={valueSeries} />
         )}
       </section>
     </div>

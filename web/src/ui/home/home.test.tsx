@@ -1,6 +1,7 @@
 import { act, cleanup, screen } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AnalysisReport } from "../../client/types/AnalysisReport";
+import { fake } from "../../testing/fakeChartLibrary";
 import { renderInFrame } from "../../testing/renderInFrame";
 import { sampleMe } from "../../testing/sampleMe";
 import { calls, json, scriptService } from "../../testing/scriptedService";
@@ -85,6 +86,31 @@ describe("HomeView", () => {
     await settle();
     await settle();
     expect(calls(sent).filter((c) => c.includes("/analyze/"))).toEqual(["GET /api/v1/quant/analyze/..%2Fme%3Fx"]);
+  });
+
+  it("draws the account value once: the signals filling in leave the chart as it is", async () => {
+    fake.reset();
+    let release!: () => void;
+    const held = new Promise<void>((done) => (release = done));
+    scriptService({
+      "GET /api/v1/quant/performance": () =>
+        json(200, { equity_curve: [{ day: "2026-03-02", equity: 100 }, { day: "2026-03-03", equity: 101 }] }),
+      "GET /api/v1/watchlists": () => json(200, [{ id: 1, name: "x", symbols: ["AAPL", "MSFT", "NVDA"] }]),
+      "GET /api/v1/quant/analyze/MSFT": async () => {
+        await held;
+        return json(200, report(null));
+      },
+    });
+    renderInFrame(<HomeView />);
+    await settle();
+    const drawn = fake.charts[0]?.series[0];
+    expect(drawn?.data).toHaveLength(2);
+    release();
+    await settle();
+    await settle();
+    expect(screen.queryByText("Thinking...")).toBeNull();
+    expect(fake.charts).toHaveLength(1);
+    expect(fake.charts[0]?.series).toEqual([drawn]);
   });
 
   it("shows the real-money account that can trade, with n/a for a missing balance", async () => {
