@@ -341,8 +341,9 @@ TEST_F(Brokerages, DisconnectingPausesTheStrategiesOnItWithADecisionSayingWhy) {
 
     EXPECT_EQ(call("DELETE", "/api/v1/brokerages/" + id, nullptr, pro.plain()).status, 204);
     for (const json& s : call("GET", "/api/v1/strategies", nullptr, pro.plain()).body)
-        if (s["id"].dump() == running)
+        if (s["id"].dump() == running) {
             EXPECT_EQ(s["status"], "paused");
+        }
     const json log = call("GET", "/api/v1/quant/decisions?limit=300", nullptr, pro.plain()).body;
     ASSERT_TRUE(log.is_array()) << log.dump();
     const auto stop = std::find_if(log.begin(), log.end(), [](const json& d) { return d["action"] == "stop"; });
@@ -493,8 +494,9 @@ TEST(BrokerRemoved, TheBotStopsTradingOnTheConnectionAndSaysWhy) {
     ASSERT_EQ(gone_positions.size(), 1u);
     EXPECT_EQ(gone_positions[0].symbol, "AAPL");
     for (const Order& o : gone_orders)
-        if (o.symbol == "NVDA")
+        if (o.symbol == "NVDA") {
             EXPECT_EQ(o.reason, "connection_removed");
+        }
     EXPECT_EQ(gone_orders.size(), 2u) << "no protective sell placed on a gone account";
     std::vector<Position> other;
     rig.bot.with_connection_account(user, 6, [&](const PracticeLedger& l) { other = l.positions(); });
