@@ -16,6 +16,22 @@ import { serviceGet, serviceUrl } from "./support/service";
 //   SELMORA_BROKER_SHOTS=/tmp/shots scripts/test-e2e build app/brokers.spec.ts
 const shots = process.env.SELMORA_BROKER_SHOTS;
 
+/** axe in the dark and the light theme, with screenshots at both sizes when asked for. */
+async function accessibleInBothThemes(page: Page, where: string, shotName: string) {
+  for (const theme of ["dark", "light"]) {
+    await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
+    await expectAccessible(page, `${where}, ${theme}`);
+    if (shots)
+      for (const [width, height] of [
+        [900, 600],
+        [1920, 1080],
+      ] as const) {
+        await page.setViewportSize({ width, height });
+        await page.screenshot({ path: join(shots, `${shotName}-${theme}-${String(width)}.png`), fullPage: true });
+      }
+  }
+}
+
 async function setPlan(request: APIRequestContext, account: Account, plan: string) {
   const token = await accessToken(request, account);
   const answer = await request.post(`${serviceUrl()}/api/v1/dev/plan`, {
@@ -103,18 +119,7 @@ test("connect a practice and a live account, authorize within caps, stop it, dis
   expect(connections.find((c) => c.label === "Live desk")?.trading_pending).toBe(true);
   expect(JSON.stringify(connections)).not.toContain("e2e-secret");
 
-  for (const theme of ["dark", "light"]) {
-    await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
-    await expectAccessible(page, `brokers, ${theme}`);
-    if (shots)
-      for (const [width, height] of [
-        [900, 600],
-        [1920, 1080],
-      ] as const) {
-        await page.setViewportSize({ width, height });
-        await page.screenshot({ path: join(shots, `brokers-${theme}-${String(width)}.png`), fullPage: true });
-      }
-  }
+  await accessibleInBothThemes(page, "brokers", "brokers");
   await page.setViewportSize({ width: 1280, height: 800 });
 
   await live.getByRole("button", { name: "Stop the bot trading" }).click();
@@ -209,34 +214,12 @@ test("holdings and home for the seeded pro account", async ({ page }) => {
   console.log(
     `home: sign-in to every panel painted ${String(painted)} ms, ${String(requests)} requests, slowest ${slowest.url.replace(serviceUrl(), "")} ${slowest.ms.toFixed(0)} ms`,
   );
-  for (const theme of ["dark", "light"]) {
-    await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
-    await expectAccessible(page, `home, ${theme}`);
-    if (shots)
-      for (const [width, height] of [
-        [900, 600],
-        [1920, 1080],
-      ] as const) {
-        await page.setViewportSize({ width, height });
-        await page.screenshot({ path: join(shots, `home-${theme}-${String(width)}.png`), fullPage: true });
-      }
-  }
+  await accessibleInBothThemes(page, "home", "home");
   await page.setViewportSize({ width: 1280, height: 800 });
   await navButton(page, "Holdings").click();
   await expect(page.getByRole("cell", { name: "Alpaca practice" })).toBeVisible();
   await expect(page.getByText("Volatility (annual)")).toBeVisible();
-  for (const theme of ["dark", "light"]) {
-    await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
-    await expectAccessible(page, `holdings pro, ${theme}`);
-    if (shots)
-      for (const [width, height] of [
-        [900, 600],
-        [1920, 1080],
-      ] as const) {
-        await page.setViewportSize({ width, height });
-        await page.screenshot({ path: join(shots, `holdings-${theme}-${String(width)}.png`), fullPage: true });
-      }
-  }
+  await accessibleInBothThemes(page, "holdings pro", "holdings");
 });
 
 test("home for a new account with nothing set up", async ({ page, request }) => {
