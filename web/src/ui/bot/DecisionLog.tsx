@@ -1,4 +1,5 @@
-import { useState } from "preact/hooks";
+import { createPortal } from "preact";
+import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { getDecisions } from "../../client/bot";
 import { errorMessage } from "../../client/errorMessage";
 import type { Decision } from "../../client/types/Decision";
@@ -8,46 +9,59 @@ import { decisionTime, inputsText, passesFilter, proposalText, riskVerdict } fro
 
 const ACTION_CLASS: Record<string, string> = { enter: "chip ok", exit: "chip warnc" };
 
-// One row's markup, built as plain elements rather than a component per row: the log draws up to
-// 300 of them at once. Its first cell holds the button that keyboards and screen readers use;
-// a click anywhere on the row reaches the table body's one handler.
-function row(d: Decision, index: number, open: boolean) {
+/** A cell holding `text`, either itself in class `cls` or wrapped in a `tag` element of that class. */
+function cell(tr: HTMLTableRowElement, text: string, tag?: string, cls?: string): HTMLElement {
+  const td = tr.insertCell();
+  if (tag === undefined) {
+    if (cls) td.className = cls;
+    td.textContent = text;
+    return td;
+  }
+  const inner = document.createElement(tag);
+  if (cls) inner.className = cls;
+  inner.textContent = text;
+  td.append(inner);
+  return inner;
+}
+
+// One row, built with plain DOM calls: the log draws up to 300 of them at once, and a virtual
+// node per cell costs more than the table's own layout. Its first cell holds the button that
+// keyboards and screen readers use; a click anywhere on the row reaches the table body's one
+// handler, which finds the record by `data-row`.
+function buildRow(d: Decision, index: number): HTMLTableRowElement {
+  const tr = document.createElement("tr");
+  tr.className = "click";
+  tr.dataset.row = String(index);
+  const opener = cell(tr, decisionTime(d.ts), "button", "rowbtn");
+  opener.setAttribute("type", "button");
+  opener.setAttribute("aria-expanded", "false");
+  cell(tr, d.symbol, "b");
+  cell(tr, d.action, "span", ACTION_CLASS[d.action] ?? "chip");
   const proposal = proposalText(d.proposal);
+  if (proposal === null) cell(tr, d.risk?.note || "none", "span", "muted");
+  else cell(tr, proposal);
   const risk = riskVerdict(d.risk);
-  return (
-    <tr key={d.id} class={open ? "click sel" : "click"} data-row={index}>
-      <td>
-        <button type="button" class="rowbtn" aria-expanded={open}>
-          {decisionTime(d.ts)}
-        </button>
-      </td>
-      <td>
-        <b>{d.symbol}</b>
-      </td>
-      <td>
-        <span class={ACTION_CLASS[d.action] ?? "chip"}>{d.action}</span>
-      </td>
-      <td>{proposal ?? <span class="muted">{d.risk?.note || "none"}</span>}</td>
-      <td class={risk.cls}>{risk.text}</td>
-      <td>{d.order_state ?? <span class="muted">none</span>}</td>
-      <td>
-        <span class="chip paper">{d.mode}</span>
-      </td>
-    </tr>
-  );
+  cell(tr, risk.text, undefined, risk.cls);
+  if (d.order_state === null || d.order_state === undefined) cell(tr, "none", "span", "muted");
+  else cell(tr, d.order_state);
+  cell(tr, d.mode, "span", "chip paper");
+  return tr;
+}
+
+/** Marks a row open or closed, for the eye and for assistive technology. */
+function markOpen(tr: Element | undefined, open: boolean) {
+  if (!tr) return;
+  tr.classList.toggle("sel", open);
+  tr.querySelector(".rowbtn")?.setAttribute("aria-expanded", String(open));
 }
 
 function Detail({ decision }: { decision: Decision }) {
   const reasoning = decision.inputs?.reasoning;
   return (
-    <tr class="detail">
-      <td colSpan={7}>
-        <div class="stack sm">
-          {reasoning && <CoreAnalysisPanel core={reasoning} />}
-          <p class="fine">{inputsText(decision)}</p>
-        </div>
-      </td>
-    </tr>
+    <div class="stack sm">
+      {reasoning && <CoreAnalysisPanel core={reasoning} />}
+      <p class="fine">{inputsText(decision)}</p>
+    </div>
   );
 }
 
@@ -56,7 +70,36 @@ export function DecisionLog() {
   const log = useLoad(() => getDecisions(), []);
   const [only, setOnly] = useState(true);
   const [openId, setOpenId] = useState<Decision["id"] | null>(null);
-  const shown = log.data?.filter((d) => passesFilter(d, only));
+  const shown = useMemo(() => log.data?.filter((d) => passesFilter(d, only)), [log.data, only]);
+  const body = useRef<HTMLTableSectionElement>(null);
+  // The opened record's row of detail: one element, moved under whichever row is open, its
+  // content rendered into it as part of this view.
+  const detail = useMemo(() => {
+    const tr = document.createElement("tr");
+    tr.className = "detail";
+    const td = tr.insertCell();
+    td.colSpan = 7;
+    return { tr, td };
+  }, []);
+  const openIndex = shown?.findIndex((d) => d.id === openId) ?? -1;
+
+  // The table body's rows are this effect's, not the virtual tree's: built anew when the list or
+  // the filter changes, before the frame that shows them.
+  useLayoutEffect(() => {
+    body.current?.replaceChildren(...(shown ?? []).map(buildRow));
+  }, [shown]);
+  // The open row moves without rebuilding the others, so a row keeps its element and the focus.
+  useLayoutEffect(() => {
+    const rows = body.current?.rows;
+    if (!rows || openIndex < 0) return;
+    const tr = rows[openIndex];
+    markOpen(tr, true);
+    tr?.after(detail.tr);
+    return () => {
+      markOpen(tr, false);
+      detail.tr.remove();
+    };
+  }, [shown, openIndex, detail]);
   // A click on a row (not on an opened row's detail) opens it, or closes it when it is open.
   const toggle = (event: MouseEvent) => {
     const tr = (event.target as Element | null)?.closest("tr");
@@ -99,17 +142,11 @@ export function DecisionLog() {
                 <th scope="col">Mode</th>
               </tr>
             </thead>
-            <tbody onClick={toggle}>
-              {/* One flat keyed list: a row keeps its element (and the focus) when the open row moves. */}
-              {shown.flatMap((d, index) => {
-                const open = openId === d.id;
-                const line = row(d, index, open);
-                return open ? [line, <Detail key={`${String(d.id)}-detail`} decision={d} />] : [line];
-              })}
-            </tbody>
+            <tbody ref={body} onClick={toggle} />
           </table>
         </div>
       )}
+      {openIndex >= 0 && createPortal(<Detail decision={shown![openIndex]!} />, detail.td)}
     </section>
   );
 }
