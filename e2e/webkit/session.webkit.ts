@@ -1,7 +1,8 @@
-// The seeded pro user in the real window: sign-in, theme, the step-up dialog and sign-out.
+// The seeded pro user in the real window: sign-in, theme, the step-up dialog, the decision log
+// and sign-out.
 // Typing, the theme button and the dialog use real X input; the rest goes through the page.
 import { expect, test } from "@playwright/test";
-import { AppWindow, NOTHING_WATCHED, PRO_ACCOUNT, SERVICE_URL } from "./support/window";
+import { AppWindow, BUILD_DIR, NOTHING_WATCHED, PRO_ACCOUNT, SERVICE_URL } from "./support/window";
 
 test.describe.configure({ mode: "serial" });
 
@@ -91,6 +92,23 @@ test("a protected change asks to confirm: Cancel leaves it unsaved, the password
   await expect.poll(alertText).toBe("Risk limits saved.");
   expect(await savedOrderValue()).toBe(1234.5);
   expect(await app.run<string>("return document.querySelector('input[name=max_order_value]').value")).toBe("1234.5");
+});
+
+test("the decision log opens a row to its reasoning on a real click, and closes it again", async () => {
+  await app.click('nav[aria-label="Main"] button', "My bot");
+  await app.click("[role=tab]", "Decision log");
+  await expect.poll(() => app.run<number>("return document.querySelectorAll('tbody tr.click').length")).toBeGreaterThan(0);
+  const opened = () =>
+    app.run<string>(
+      "const d = document.querySelector('tr.detail'); return d ? d.previousElementSibling.querySelector('.rowbtn').getAttribute('aria-expanded') + ' ' + d.textContent.includes('Inputs: ') : 'closed'",
+    );
+  // On the proposal cell, not the button: the row itself takes the click.
+  await app.realClick("tbody tr.click:first-child td:nth-child(4)");
+  await expect.poll(opened).toBe("true true");
+  app.screenshot(`${BUILD_DIR}/webkit-shots/decision-log-open.png`);
+  await app.realClick("tbody tr.click:first-child td:nth-child(4)");
+  await expect.poll(opened).toBe("closed");
+  expect(await app.run<string>("return document.querySelector('tbody .rowbtn').getAttribute('aria-expanded')")).toBe("false");
 });
 
 test("signing out returns to the sign-in screen and forgets the session", async () => {
