@@ -3,19 +3,20 @@ import type { BillingEvent, Invoice } from "../../client/types/Billing";
 import { formatDate } from "../widgets/format";
 import { useLoad } from "../widgets/useLoad";
 
-/** The providers' event names in plain words; events without a label are not shown. */
-export const billingEventLabels: Record<string, string> = {
-  "invoice.paid": "Payment received",
-  "PAYMENT.SALE.COMPLETED": "Payment received",
-  "invoice.payment_failed": "Payment failed",
-  "BILLING.SUBSCRIPTION.PAYMENT.FAILED": "Payment failed",
-  "charge.refunded": "Refund",
-  "refund.issued": "Refund",
-  "plan.changed": "Plan changed",
-  "checkout.confirmed": "Subscription started",
-  "subscription.confirmed": "Subscription started",
-  "customer.subscription.deleted": "Subscription ended",
-};
+/** The providers' event names in plain words; events without a label are not shown. A map, so that
+ * a kind such as "constructor" finds nothing inherited. */
+export const billingEventLabels: ReadonlyMap<string, string> = new Map([
+  ["invoice.paid", "Payment received"],
+  ["PAYMENT.SALE.COMPLETED", "Payment received"],
+  ["invoice.payment_failed", "Payment failed"],
+  ["BILLING.SUBSCRIPTION.PAYMENT.FAILED", "Payment failed"],
+  ["charge.refunded", "Refund"],
+  ["refund.issued", "Refund"],
+  ["plan.changed", "Plan changed"],
+  ["checkout.confirmed", "Subscription started"],
+  ["subscription.confirmed", "Subscription started"],
+  ["customer.subscription.deleted", "Subscription ended"],
+]);
 
 const cents = (value: number) => (Math.abs(value) / 100).toFixed(2);
 
@@ -27,7 +28,7 @@ export function BillingHistoryPanel() {
   const history = useLoad(quietly<BillingEvent>(getBillingHistory), []);
   const invoiceList = useLoad(quietly<Invoice>(getInvoices), []);
   const events = (Array.isArray(history.data) ? history.data : []).filter(
-    (event) => billingEventLabels[event.kind] !== undefined,
+    (event) => billingEventLabels.has(event.kind),
   );
   const invoices = Array.isArray(invoiceList.data) ? invoiceList.data : [];
   if (events.length === 0 && invoices.length === 0) return null;
@@ -50,7 +51,7 @@ export function BillingHistoryPanel() {
                 <tr key={i}>
                   <td>{formatDate(event.at)}</td>
                   <td>
-                    {billingEventLabels[event.kind]}
+                    {billingEventLabels.get(event.kind)}
                     {event.note ? ` (${event.note})` : ""}
                   </td>
                   <td>

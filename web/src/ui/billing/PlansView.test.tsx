@@ -158,3 +158,76 @@ describe("PlansView change of plan", () => {
     );
   });
 });
+
+describe("PlansView waiting for a provider", () => {
+  it("shows the pay page's address to copy or open again, and Cancel frees the buttons", async () => {
+    api.startCheckout.mockResolvedValue({ url: "https://pay.example/c/4", id: "cs_4" });
+    api.confirmCheckout.mockResolvedValue({ status: "pending" });
+    const writeText = vi.fn().mockResolvedValue(undefined);
+    vi.stubGlobal("navigator", { ...navigator, clipboard: { writeText } });
+    await startCardCheckout();
+    expect(screen.getByRole<HTMLInputElement>("textbox", { name: /payment page/ }).value).toBe("https://pay.example/c/4");
+    expect(maxCard().querySelector<HTMLButtonElement>("button.btn.paypal")!.disabled).toBe(true);
+
+    fireEvent.click(screen.getByRole("button", { name: "Copy" }));
+    await flush();
+    expect(writeText).toHaveBeenCalledWith("https://pay.example/c/4");
+    fireEvent.click(screen.getByRole("button", { name: "Open again" }));
+    expect(opened).toHaveBeenCalledTimes(2);
+
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await flush();
+    expect(vi.getTimerCount()).toBe(0);
+    expect(screen.queryByRole("textbox")).toBeNull();
+    expect(screen.queryByRole("status")).toBeNull();
+    for (const button of screen.getAllByRole<HTMLButtonElement>("button", { name: /^Pay with/ })) {
+      expect(button.disabled).toBe(false);
+    }
+  });
+
+  it("ends a plan change's wait quietly: the information stays, the buttons are freed", async () => {
+    api.getBillingStatus.mockResolvedValue(status({ plan: "max", provider: "paypal" }));
+    api.changePlan.mockResolvedValue({ url: "https://paypal.example/approve", id: "I-9" });
+    api.confirmCheckout.mockResolvedValue({ status: "failed" });
+    renderInFrame(<PlansView />);
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: "Upgrade to Ultra" }));
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: "Change to Ultra" }));
+    await flush();
+    expect(screen.getByRole<HTMLButtonElement>("button", { name: "Waiting for approval..." }).disabled).toBe(true);
+    await tick(15 * 60 * 1000 + 4000);
+    expect(vi.getTimerCount()).toBe(0);
+    expect(screen.getByRole("status").textContent).toBe(
+      "Approve the new price in the PayPal window. This page updates by itself.",
+    );
+    expect(screen.getByRole<HTMLButtonElement>("button", { name: "Upgrade to Ultra" }).disabled).toBe(false);
+    expect(screen.queryByRole("textbox")).toBeNull();
+  });
+});
+
+describe("Billing history and plan cards", () => {
+  it("hides every kind without a label, inherited names included, and highlights the top plan", async () => {
+    api.getBillingHistory.mockResolvedValue([
+      { at: "2026-03-01T10:00:00Z", kind: "constructor", provider: "stripe" },
+      { at: "2026-03-01T10:00:00Z", kind: "toString", provider: "stripe" },
+      { at: "2026-03-01T10:00:00Z", kind: "__proto__", provider: "stripe" },
+    ]);
+    renderInFrame(<PlansView />);
+    await flush();
+    await flush();
+    expect(screen.queryByRole("heading", { name: "Billing history" })).toBeNull();
+    expect(screen.getByRole("region", { name: "Ultra" }).className).toBe("card plan top");
+
+    cleanup();
+    api.getBillingHistory.mockResolvedValue([
+      { at: "2026-03-01T10:00:00Z", kind: "constructor", provider: "stripe" },
+      { at: "2026-03-02T10:00:00Z", kind: "charge.refunded", amount_cents: -1900, currency: "usd", provider: "stripe" },
+    ]);
+    renderInFrame(<PlansView />);
+    await flush();
+    await flush();
+    const rows = screen.getAllByRole("row").slice(1);
+    expect(rows.map((row) => row.textContent)).toEqual([expect.stringContaining("Refund19.00 USDstripe")]);
+  });
+});

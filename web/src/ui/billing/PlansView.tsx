@@ -9,6 +9,7 @@ import { openOutside } from "../widgets/openOutside";
 import { useConfirm } from "../widgets/useConfirm";
 import { useLoad } from "../widgets/useLoad";
 import { BillingHistoryPanel } from "./BillingHistoryPanel";
+import { PayPageAddress } from "./PayPageAddress";
 import { PlanCard } from "./PlanCard";
 import { planLabel } from "./planNames";
 import { useConfirmationPoll } from "./useConfirmationPoll";
@@ -26,13 +27,27 @@ export function PlansView() {
   const status = billing.data;
   const [message, setMessage] = useState<Message>(null);
   const [pending, setPending] = useState<string | null>(null);
+  // The provider page of the awaited payment, shown until the wait ends.
+  const [payPage, setPayPage] = useState<string | null>(null);
   // A checkout, change, cancel or portal call is out: the buttons wait, so a double click opens one page.
   const [busy, setBusy] = useState(false);
   const poll = useConfirmationPoll();
   const [question, ask] = useConfirm();
 
-  const done = (text: string) => {
+  // The wait for a provider ends: the plan buttons are free again.
+  const settle = () => {
     setPending(null);
+    setPayPage(null);
+  };
+
+  const cancelWait = () => {
+    poll.stop();
+    settle();
+    setMessage(null);
+  };
+
+  const done = (text: string) => {
+    settle();
     setMessage({ kind: "ok", text });
     reloadMe();
     billing.reload();
@@ -60,6 +75,7 @@ export function PlansView() {
       return;
     }
     setPending(plan);
+    setPayPage(checkout.url);
     setMessage({
       kind: "info",
       text: "Complete the payment in the window that opened. This page updates by itself once the payment provider confirms it to the server.",
@@ -68,7 +84,7 @@ export function PlansView() {
       ask: () => confirmCheckout(provider, checkout.id),
       onAnswer: (answer) => {
         if (answer.status === "failed") {
-          setPending(null);
+          settle();
           setMessage({ kind: "err", text: answer.detail || "The payment was not completed." });
           return true;
         }
@@ -79,7 +95,7 @@ export function PlansView() {
         return false;
       },
       onTimeout: () => {
-        setPending(null);
+        settle();
         setMessage({ kind: "err", text: STILL_WAITING });
       },
     });
@@ -106,6 +122,7 @@ export function PlansView() {
       return;
     }
     setPending(plan);
+    setPayPage(answer.url);
     setMessage({ kind: "info", text: "Approve the new price in the PayPal window. This page updates by itself." });
     poll.start<Confirmation>({
       ask: () => confirmCheckout("paypal", id),
@@ -114,10 +131,8 @@ export function PlansView() {
         done(`You are now on ${label}.`);
         return true;
       },
-      onTimeout: () => {
-        setPending(null);
-        setMessage({ kind: "err", text: STILL_WAITING });
-      },
+      // Out of time: the buttons are freed, the information message stays.
+      onTimeout: settle,
     });
   };
 
@@ -160,6 +175,7 @@ export function PlansView() {
           {message.text}
         </div>
       )}
+      {payPage && <PayPageAddress url={payPage} onCancel={cancelWait} />}
       {noPayments && (
         <div class="alert warn">
           Payments are not set up on this server yet.{" "}

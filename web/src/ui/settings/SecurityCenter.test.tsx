@@ -71,3 +71,28 @@ describe("SecurityCenter", () => {
     expect(api.saveAllowList).not.toHaveBeenCalled();
   });
 });
+
+describe("SecurityCenter after a change", () => {
+  it("reports a failed reload as the save's failure, keeps what was shown and the chip on", async () => {
+    api.getAllowList.mockResolvedValueOnce({ entries: [], your_ip: "10.0.0.1" });
+    render(<SecurityCenter me={sampleMe} reload={vi.fn()} />);
+    const list = await screen.findByLabelText<HTMLTextAreaElement>("Allowed addresses");
+    expect(screen.getByRole("heading", { name: /IP allow-list/ }).textContent).toContain("off");
+
+    let failPosture: (error: unknown) => void = () => {};
+    api.getPosture.mockReturnValueOnce(new Promise((_, reject) => (failPosture = reject)));
+    api.saveAllowList.mockResolvedValue({ entries: ["203.0.113.7"] });
+    fireEvent.input(list, { target: { value: "203.0.113.7" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save (asks for your password)" }));
+    // Saved, reload still out: the chip already follows the saved list.
+    await waitFor(() => expect(api.getPosture).toHaveBeenCalledTimes(2));
+    expect(screen.getByRole("heading", { name: /IP allow-list/ }).textContent).toContain("on");
+
+    failPosture(new Error("Cannot reach the trading service."));
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("Cannot reach the trading service."));
+    expect(screen.getByRole("heading", { name: /IP allow-list/ }).textContent).toContain("on");
+    expect(screen.getByRole("heading", { name: "Wallet protection" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Sign out Phone" })).toBeTruthy();
+    expect(list.value).toBe("203.0.113.7");
+  });
+});

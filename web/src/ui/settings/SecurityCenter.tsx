@@ -1,4 +1,4 @@
-import { useLayoutEffect, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { errorMessage } from "../../client/errorMessage";
 import {
   confirmAuthenticator,
@@ -23,7 +23,8 @@ const ICONS: Record<string, string> = { ok: "✓", warn: "!", info: "i" };
 
 type Loaded = { devices?: Device[]; posture?: SecurityPosture; allow?: AllowList; error?: unknown };
 
-// One after the other; a failure stops the sequence and keeps what came before it.
+// One after the other. A failure stops the sequence: what came before it is returned with the
+// failure, for the caller to keep or report.
 async function loadAll(): Promise<Loaded> {
   const out: Loaded = {};
   try {
@@ -45,6 +46,21 @@ export function SecurityCenter({ me, reload }: { me: Me; reload: () => void }) {
   const [enrolment, setEnrolment] = useState<{ secret: string; otpauth_url?: string } | null>(null);
   const [code, setCode] = useState("");
   const action = useAction();
+  // The shown record, for the reload after an action to build on.
+  const shown = useRef<Loaded>(data);
+  shown.current = data;
+  const show = (next: Loaded) => {
+    shown.current = next;
+    loaded.setData(next);
+  };
+
+  // The reload after a successful change. Whatever it got before a failure replaces the old
+  // pieces, the rest stays on screen, and the failure is thrown as the change's own.
+  const reloadAfter = async () => {
+    const { error, ...fresh } = await loadAll();
+    show({ ...shown.current, ...fresh, error: undefined });
+    if (error !== undefined) throw error;
+  };
 
   // Every allow-list loaded replaces what was typed, in the same commit that shows it, so nothing
   // typed after the new list appears is overwritten a moment later.
@@ -63,7 +79,7 @@ export function SecurityCenter({ me, reload }: { me: Me; reload: () => void }) {
       setEnrolment(null);
       setCode("");
       reload();
-      loaded.reload();
+      await reloadAfter();
       return "Two-factor authentication is on.";
     });
 
@@ -73,7 +89,9 @@ export function SecurityCenter({ me, reload }: { me: Me; reload: () => void }) {
     void action.run(async () => {
       if (entries.length === 0) await removeAllowList();
       else await saveAllowList(entries);
-      loaded.reload();
+      // The chip follows what was just saved, also while the reload runs or if it fails.
+      show({ ...shown.current, allow: { entries, your_ip: shown.current.allow?.your_ip ?? null } });
+      await reloadAfter();
       return entries.length === 0
         ? "Allow-list removed."
         : "Allow-list saved. Wallet, brokers and bot now only work from those addresses.";
@@ -83,7 +101,7 @@ export function SecurityCenter({ me, reload }: { me: Me; reload: () => void }) {
   const signOut = (id: string) =>
     void action.run(async () => {
       await signOutDevice(id);
-      loaded.reload();
+      await reloadAfter();
     });
 
   const yourIp = allow?.your_ip ?? null;

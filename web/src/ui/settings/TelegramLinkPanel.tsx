@@ -1,4 +1,4 @@
-import { useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import { errorMessage } from "../../client/errorMessage";
 import { getTelegram, requestTelegramLink, unlinkTelegram } from "../../client/security";
 import type { TelegramOffer } from "../../client/security";
@@ -14,9 +14,26 @@ export const TELEGRAM_POLL_MS = 4000;
  */
 export function TelegramLinkPanel() {
   const [offer, setOffer] = useState<TelegramOffer | null>(null);
-  const status = useLoad(getTelegram, [], { every: offer ? TELEGRAM_POLL_MS : undefined, keep: true });
-  // Sticks until the next action: a later successful poll does not clear it.
+  // Sticks until the next link or unlink: a later successful poll does not clear it.
   const [error, setError] = useState<string | null>(null);
+  // Once a status is shown, a failed poll becomes the error in the card; the first load's
+  // failure stands in place of the card instead.
+  const shown = useRef(false);
+  const status = useLoad(
+    () =>
+      getTelegram().then(
+        (answer) => {
+          shown.current = true;
+          return answer;
+        },
+        (failure: unknown) => {
+          if (shown.current) setError(errorMessage(failure));
+          throw failure;
+        },
+      ),
+    [],
+    { every: offer ? TELEGRAM_POLL_MS : undefined, keep: true },
+  );
   const action = useAction();
 
   const connect = () =>
@@ -31,6 +48,7 @@ export function TelegramLinkPanel() {
 
   const disconnect = (id: number | string) =>
     void action.run(async () => {
+      setError(null);
       try {
         await unlinkTelegram(id);
         status.reload();
@@ -39,8 +57,6 @@ export function TelegramLinkPanel() {
       }
     });
 
-  const pollError = status.data && status.error !== undefined ? errorMessage(status.error) : null;
-  const shownError = error ?? pollError;
 
   if (!status.data) {
     return status.error !== undefined ? (
@@ -60,9 +76,9 @@ export function TelegramLinkPanel() {
         <b>Why?</b> buttons. Nothing is traded unless you tap Approve. Stop losses and profit targets on trades you
         approved still run on their own.
       </p>
-      {shownError && (
+      {error && (
         <div class="alert err" role="alert">
-          {shownError}
+          {error}
         </div>
       )}
       {configured ? (
