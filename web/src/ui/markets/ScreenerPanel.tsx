@@ -37,7 +37,8 @@ export function ScreenerPanel() {
         ))}
       </div>
       <p class="muted">{Object.hasOwn(presetMap, preset) ? presetMap[preset] : ""}</p>
-      {screen.error !== undefined && (
+      {/* A new run clears the last one's failure. */}
+      {screen.error !== undefined && !screen.loading && (
         <div class="alert err" role="alert">
           {errorMessage(screen.error)}
         </div>

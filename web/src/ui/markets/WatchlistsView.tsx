@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import { errorMessage } from "../../client/errorMessage";
 import { getQuotes } from "../../client/market";
 import type { Quote, QuoteMap } from "../../client/types/Quote";
@@ -10,8 +10,8 @@ import { quotedSymbols, splitSymbols } from "./watchlistSymbols";
 
 export const REFRESH_MS = 30_000;
 
-/** One refresh: the lists, the quotes, and a failure that the view shows only when asked to. */
-type Snapshot = { lists: Watchlist[]; quotes: QuoteMap; failure?: unknown; loud: boolean };
+/** The lists of one refresh, and whether its failures are shown (the timer's are silent). */
+type Lists = { lists: Watchlist[]; loud: boolean };
 
 function priceText(q: Quote | undefined): string {
   if (q && typeof q.price === "number" && q.price !== 0) return `$${q.price.toFixed(2)}`;
@@ -31,44 +31,47 @@ export function WatchlistsView() {
   const [symbols, setSymbols] = useState("");
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
-  const last = useRef<Snapshot>({ lists: [], quotes: {}, loud: false });
   // The first refresh and the one after a create or delete speak up; the timer's are silent.
   const loudNext = useRef(true);
 
-  // useLoad skips a tick while a refresh runs, and a reload after a create or delete makes
-  // any older refresh still on the wire count for nothing.
-  const load = useLoad<Snapshot>(
+  // The lists show as soon as they arrive; their quotes follow. useLoad skips a tick while a
+  // refresh runs, keeps the screen as it was after a failure, and a reload after a create or
+  // delete makes any older refresh still on the wire count for nothing.
+  const listsLoad = useLoad<Lists>(
     async () => {
       const loud = loudNext.current;
       loudNext.current = false;
-      const prev = last.current;
-      let lists: Watchlist[];
       try {
-        lists = await listWatchlists();
+        return { lists: await listWatchlists(), loud };
       } catch (failure) {
-        return { ...prev, failure, loud };
-      }
-      const wanted = quotedSymbols(lists);
-      if (wanted.length === 0) return { lists, quotes: prev.quotes, loud };
-      try {
-        return { lists, quotes: await getQuotes(wanted), loud };
-      } catch (failure) {
-        return { lists, quotes: prev.quotes, failure, loud };
+        if (loud) setError(errorMessage(failure));
+        throw failure;
       }
     },
     [],
     { every: REFRESH_MS, keep: true },
   );
-  const snapshot = load.data;
-
-  useEffect(() => {
-    if (!snapshot) return;
-    // A silent failure leaves the screen as it was.
-    if (snapshot.failure === undefined || snapshot.loud) last.current = snapshot;
-    if (snapshot.failure !== undefined && snapshot.loud) setError(errorMessage(snapshot.failure));
-  }, [snapshot]);
-
-  const shown = snapshot && (snapshot.failure === undefined || snapshot.loud) ? snapshot : last.current;
+  const refreshed = listsLoad.data;
+  // Asked again after every successful lists load; a hung quotes call holds back nothing
+  // but the prices, and its answer is dropped once newer lists are in.
+  const lastQuotes = useRef<QuoteMap>({});
+  const quotesLoad = useLoad<QuoteMap>(
+    async () => {
+      const wanted = refreshed ? quotedSymbols(refreshed.lists) : [];
+      if (wanted.length === 0) return lastQuotes.current;
+      try {
+        return await getQuotes(wanted);
+      } catch (failure) {
+        if (refreshed?.loud) setError(errorMessage(failure));
+        throw failure;
+      }
+    },
+    [refreshed],
+    { keep: true },
+  );
+  const quotes = quotesLoad.data ?? lastQuotes.current;
+  lastQuotes.current = quotes;
+  const lists = refreshed?.lists ?? [];
 
   const change = async (write: () => Promise<unknown>, onDone?: () => void) => {
     setBusy(true);
@@ -76,7 +79,7 @@ export function WatchlistsView() {
       await write();
       onDone?.();
       loudNext.current = true;
-      load.reload();
+      listsLoad.reload();
     } catch (failure) {
       setError(errorMessage(failure));
     } finally {
@@ -103,7 +106,7 @@ export function WatchlistsView() {
           {error}
         </div>
       )}
-      {shown.lists.map((list) => (
+      {lists.map((list) => (
         <section key={String(list.id)} class="card" aria-label={list.name}>
           <div class="row between">
             <h2>{list.name}</h2>
@@ -123,7 +126,7 @@ export function WatchlistsView() {
               </thead>
               <tbody>
                 {list.symbols.map((symbol) => {
-                  const q = shown.quotes[symbol];
+                  const q = quotes[symbol];
                   const c = q?.change_pct;
                   return (
                     <tr
@@ -152,7 +155,7 @@ export function WatchlistsView() {
           </div>
         </section>
       ))}
-      {snapshot && shown.lists.length === 0 && <div class="card muted">No watchlists yet. Create one below.</div>}
+      {refreshed && lists.length === 0 && <div class="card muted">No watchlists yet. Create one below.</div>}
       <section class="card" aria-labelledby="new-watchlist">
         <h2 id="new-watchlist">New watchlist</h2>
         <form class="stack sm" onSubmit={create}>

@@ -66,7 +66,8 @@ export function WorldNewsPanel() {
   const answer = load.data;
   const regions = answer?.regions ?? FIRST_REGIONS;
   const [first, ...rest] = answer?.items ?? [];
-  const failed = load.error !== undefined;
+  // A new load clears the last one's failure; its answer stays on screen meanwhile.
+  const failed = load.error !== undefined && !load.loading;
 
   return (
     <div class="stack">

@@ -82,6 +82,8 @@ describe("ScreenerPanel", () => {
     expect(screen.getByText("AAPL")).toBeTruthy();
     expect(screen.getByText("n1")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "momentum" }));
+    // The new run starts without the old failure.
+    expect(screen.queryByRole("alert")).toBeNull();
     await screen.findByText("Nothing matches right now.");
     expect(screen.getByText("n3")).toBeTruthy();
   });
@@ -222,7 +224,52 @@ describe("IntelView", () => {
   });
 });
 
+describe("WorldNewsPanel failures", () => {
+  it("clears the last failure when a new load starts, and drops a picture that fails to load", async () => {
+    const europe = deferred<WorldNews>();
+    vi.mocked(getWorldNews)
+      .mockResolvedValueOnce(world("First", { items: [{ ...world("First").items[0]!, image: "https://img.example/1.jpg" }] }))
+      .mockRejectedValueOnce(new ApiError(502, "News is down"))
+      .mockReturnValueOnce(europe.promise);
+    renderInFrame(<WorldNewsPanel />);
+    await screen.findByText("First");
+    const picture = document.querySelector("img.pic")!;
+    fireEvent.error(picture);
+    expect(document.querySelector(".pic")).toBeNull();
+
+    fireEvent.input(screen.getByRole("searchbox"), { target: { value: "oil" } });
+    fireEvent.submit(screen.getByRole("search"));
+    expect((await screen.findByRole("alert")).textContent).toBe("News is down");
+    expect(screen.getByText("First")).toBeTruthy();
+    fireEvent.click(screen.getByRole("tab", { name: "Europe" }));
+    expect(screen.queryByRole("alert")).toBeNull();
+    await act(async () => europe.resolve(world("Europe now")));
+    await screen.findByText("Europe now");
+  });
+});
+
 describe("WatchlistsView", () => {
+  it("shows the lists at once and fills the prices in when the quotes arrive", async () => {
+    vi.mocked(listWatchlists).mockResolvedValue([{ id: 1, name: "Tech", symbols: ["AAPL"] }]);
+    const quotes = deferred<Awaited<ReturnType<typeof getQuotes>>>();
+    vi.mocked(getQuotes).mockReturnValue(quotes.promise);
+    renderInFrame(<WatchlistsView />);
+    await screen.findByRole("heading", { name: "Tech" });
+    expect(screen.getByText("…")).toBeTruthy();
+    await act(async () => quotes.resolve({ AAPL: { price: 12.5, change_pct: -1, exchange: "NASDAQ" } }));
+    await screen.findByText("$12.50");
+    expect(screen.getByText("-1.00%").className).toContain("down");
+  });
+
+  it("names a failed first quotes call above the lists", async () => {
+    vi.mocked(listWatchlists).mockResolvedValue([{ id: 1, name: "Tech", symbols: ["AAPL"] }]);
+    vi.mocked(getQuotes).mockRejectedValue(new ApiError(503, "Quotes are down"));
+    renderInFrame(<WatchlistsView />);
+    expect((await screen.findByRole("alert")).textContent).toBe("Quotes are down");
+    expect(screen.getByRole("heading", { name: "Tech" })).toBeTruthy();
+    expect(screen.getByText("…")).toBeTruthy();
+  });
+
   it("never overlaps the timer with the refresh after a create, and applies the newest answer", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const lists = [{ id: 1, name: "Tech", symbols: ["AAPL", "VOD.L"] }];
