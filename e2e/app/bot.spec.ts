@@ -152,7 +152,7 @@ test("trade approvals: the reasons, one approved and one rejected", async ({ pag
   const [, side, qty, symbol] = /^(Buy|Sell) ([\d,.\s]+) (\S+)$/.exec(what.trim()) ?? [];
   await first.getByRole("button", { name: "Approve" }).click();
   await expect(panel.getByRole("alert")).toHaveText(
-    new RegExp(`^${side === "Buy" ? "Bought" : "Sold"} ${qty?.replace(/\D/g, "")} ${symbol}: .+\\.$`),
+    new RegExp(`^Approved: ${side === "Buy" ? "buy" : "sell"} ${qty?.replace(/\D/g, "")} ${symbol}, .+\\.$`),
   );
   await expect(blocks).toHaveCount(waiting - 1);
   if (waiting < 2) {

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../../client/ApiError";
 import { approveRequest, listApprovals, rejectRequest } from "../../client/bot";
 import type { ApprovalRequest } from "../../client/types/ApprovalRequest";
-import { APPROVALS_REFRESH_MS, ApprovalsPanel } from "./ApprovalsPanel";
+import { APPROVALS_REFRESH_MS, ApprovalsPanel, expiryTime } from "./ApprovalsPanel";
 
 vi.mock("../../client/bot", () => ({ listApprovals: vi.fn(), approveRequest: vi.fn(), rejectRequest: vi.fn() }));
 const list = vi.mocked(listApprovals);
@@ -126,7 +126,7 @@ describe("ApprovalsPanel", () => {
 
     answered.resolve({ result: "filled at the open" });
     await settle();
-    expect(screen.getByRole("alert").textContent).toBe("Bought 12 AAPL: filled at the open.");
+    expect(screen.getByRole("alert").textContent).toBe("Approved: buy 12 AAPL, filled at the open.");
     // The refresh started before the answer arrives after it: it no longer counts.
     stale.resolve([buy, sell]);
     await settle();
@@ -151,7 +151,14 @@ describe("ApprovalsPanel", () => {
 
   it.each([
     ["a rejection names the side as the service sends it", sell, "No", () => reject.mockResolvedValue(undefined), "Skipped: sell MSFT."],
-    ["an approval without a result says sent", sell, "Approve", () => approve.mockResolvedValue({}), "Sold 1500 MSFT: sent."],
+    ["an approval without a result says sent", sell, "Approve", () => approve.mockResolvedValue({}), "Approved: sell 1500 MSFT, order sent."],
+    [
+      "an approval queued for the open says so",
+      buy,
+      "Approve",
+      () => approve.mockResolvedValue({ result: "queued for the open on 2026-03-03" }),
+      "Approved: buy 12 AAPL, queued for the open on 2026-03-03.",
+    ],
     [
       "a refused answer shows the service's reason and re-enables the buttons",
       sell,
@@ -185,5 +192,32 @@ describe("ApprovalsPanel", () => {
     expect(screen.getByRole("list").textContent).toBe("Momentum. Strong");
     await tick();
     expect(screen.getByRole("button", { name: "Hide why" })).toBeTruthy();
+  });
+});
+
+describe("ApprovalsPanel on Home", () => {
+  it("keeps the answer in view when the last waiting trade leaves the list", async () => {
+    list.mockResolvedValueOnce([buy]).mockResolvedValue([]);
+    approve.mockResolvedValue({ result: "queued for the open on 2026-03-03" });
+    const { container } = render(<ApprovalsPanel compact />);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Approve" }));
+    await settle();
+    expect(list).toHaveBeenCalledTimes(2);
+    expect(document.querySelector(".appr")).toBeNull();
+    expect(screen.getByRole("alert").textContent).toBe("Approved: buy 12 AAPL, queued for the open on 2026-03-03.");
+    expect(container.textContent).not.toContain("Nothing waiting");
+  });
+
+  it.each([
+    ["later today: the time alone", new Date(2026, 2, 2, 17, 0), new Date(2026, 2, 2, 23, 30), false],
+    ["tomorrow: with its day", new Date(2026, 2, 2, 17, 0), new Date(2026, 2, 3, 14, 30), true],
+    ["earlier on another day: with its day", new Date(2026, 2, 3, 9, 0), new Date(2026, 2, 2, 14, 30), true],
+  ])("expiry %s", (_name, now, at, withDay) => {
+    const text = expiryTime(at.toISOString(), now);
+    const time = at.toLocaleTimeString([], { hour: "numeric", minute: "2-digit" });
+    expect(text).toContain(time);
+    expect(text === time).toBe(!withDay);
+    if (withDay) expect(text).toContain(String(at.getDate()));
   });
 });

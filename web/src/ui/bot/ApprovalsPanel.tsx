@@ -16,15 +16,23 @@ function isSet(value: number | null | undefined): value is number {
   return typeof value === "number" && value !== 0;
 }
 
-function expiryTime(at: string): string {
+/** The time a request lapses, with its day when that is not today: "2:30 PM" at 5 PM would read as past. */
+export function expiryTime(at: string, now: Date = new Date()): string {
   const when = new Date(at);
-  return Number.isNaN(when.getTime()) ? at : when.toLocaleTimeString([], { hour: "numeric", minute: "2-digit" });
+  if (Number.isNaN(when.getTime())) return at;
+  const sameDay = when.toDateString() === now.toDateString();
+  return sameDay
+    ? when.toLocaleTimeString([], { hour: "numeric", minute: "2-digit" })
+    : when.toLocaleString([], { weekday: "short", month: "short", day: "numeric", hour: "numeric", minute: "2-digit" });
 }
 
-/** The confirmation of an answered request. */
+/**
+ * The confirmation of an answered request. An approval places an order that the broker fills
+ * later (at the next open, in the service's words), so it is never told as done.
+ */
 export function answerMessage(request: ApprovalRequest, approved: boolean, result?: string): string {
   if (!approved) return `Skipped: ${request.side} ${request.symbol}.`;
-  return `${request.side === "buy" ? "Bought" : "Sold"} ${request.qty} ${request.symbol}: ${result ?? "sent"}.`;
+  return `Approved: ${request.side === "buy" ? "buy" : "sell"} ${request.qty} ${request.symbol}, ${result || "order sent"}.`;
 }
 
 interface RequestBlockProps {
@@ -105,14 +113,16 @@ function RequestBlock({ request: r, open, answering, onToggleWhy, onAnswer }: Re
 
 /**
  * The trades waiting for the user's OK, refreshed every 30 s while shown. Full: at the top of
- * My bot, with its empty text; compact: on Home, drawing nothing while nothing waits.
+ * My bot, with its empty text; compact: on Home, drawing nothing while nothing waits (but
+ * the answer to the last request stays in view).
  *
  * A request's buttons are disabled while its answer is out, and stay so once it is answered
  * until the list no longer holds it, so a double click never sends a second answer. A refresh
  * that fails keeps the list last seen; only a first load that fails is shown (full mode).
  */
-export function ApprovalsPanel({ compact = false }: { compact?: boolean }) {
-  const list = useLoad(listApprovals, [], { every: APPROVALS_REFRESH_MS });
+export function ApprovalsPanel({ compact = false, reloadKey = 0 }: { compact?: boolean; reloadKey?: number }) {
+  // A new reloadKey (an evaluation that may have proposed trades) loads again at once.
+  const list = useLoad(listApprovals, [reloadKey], { every: APPROVALS_REFRESH_MS, keep: true });
   const action = useAction({ overlap: true });
   const [openId, setOpenId] = useState<ApprovalRequest["id"] | null>(null);
   // Requests whose answer is out, or was accepted: the refreshed list drops them.
@@ -128,7 +138,9 @@ export function ApprovalsPanel({ compact = false }: { compact?: boolean }) {
       </section>
     );
   }
-  if (compact && requests.length === 0) return null;
+  // Compact, nothing waiting: no room taken, except for the answer to the last one, which
+  // would otherwise vanish with it.
+  if (compact && requests.length === 0 && !action.message) return null;
 
   const answer = async (request: ApprovalRequest, approve: boolean) => {
     if (answering.has(request.id)) return;
@@ -170,7 +182,7 @@ export function ApprovalsPanel({ compact = false }: { compact?: boolean }) {
       </div>
       <MessageLine message={action.message} />
       {requests.length === 0 ? (
-        <p class="muted">Nothing waiting. When a strategy that asks first finds a trade, it shows up here.</p>
+        !compact && <p class="muted">Nothing waiting. When a strategy that asks first finds a trade, it shows up here.</p>
       ) : (
         requests.map((request) => (
           <RequestBlock

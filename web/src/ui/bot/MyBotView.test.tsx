@@ -11,6 +11,7 @@ vi.mock("../../client/bot", () => ({
   getExecutionQuality: vi.fn(),
   listApprovals: vi.fn(),
   getDecisions: vi.fn(),
+  runStrategiesOnce: vi.fn(),
 }));
 vi.mock("../../client/brokers", () => ({ listConnections: vi.fn() }));
 const api = { ...vi.mocked(bot), listConnections: vi.mocked(brokers).listConnections };
@@ -51,4 +52,19 @@ it("discards a sub-tab that is left, its approvals timer included, and loads it 
   await settle();
   expect(api.listStrategies).toHaveBeenCalledTimes(2);
   expect(api.listApprovals).toHaveBeenCalledTimes(2);
+});
+
+it("loads the waiting trades again as soon as an evaluation has run", async () => {
+  api.runStrategiesOnce.mockResolvedValue({ results: [{ symbol: "AAPL", action: "buy", state: "waiting for approval" }] });
+  renderInFrame(<MyBotView />);
+  await settle();
+  expect(screen.getByText(/^Nothing waiting\./)).toBeTruthy();
+  api.listApprovals.mockResolvedValue([
+    { id: 1, side: "buy", qty: 3, symbol: "AAPL", strategy: "Core", expires_at: "2026-03-02T14:30:00Z" },
+  ]);
+  fireEvent.click(screen.getByRole("button", { name: "Evaluate active strategies now" }));
+  await settle();
+  await settle();
+  expect(api.listApprovals).toHaveBeenCalledTimes(2);
+  expect(screen.getByText("Buy 3 AAPL")).toBeTruthy();
 });

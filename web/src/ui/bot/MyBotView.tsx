@@ -14,6 +14,8 @@ const TABS = [
 /** My bot: the strategies with the trades waiting for an OK, and the decision log. A sub-tab left is discarded. */
 export function MyBotView() {
   const [tab, setTab] = useState<SubTab>("strategies");
+  // Counts the evaluations run from the strategies: each may have put trades up for approval.
+  const [evaluations, setEvaluations] = useState(0);
   return (
     <div class="stack">
       <div class="alert info">
@@ -24,8 +26,8 @@ export function MyBotView() {
       <div class="stack" {...tabPanelProps("mybot", tab)}>
         {tab === "strategies" ? (
           <>
-            <ApprovalsPanel />
-            <StrategiesView />
+            <ApprovalsPanel reloadKey={evaluations} />
+            <StrategiesView onEvaluated={() => setEvaluations((n) => n + 1)} />
           </>
         ) : (
           <DecisionLog />

@@ -128,9 +128,11 @@ describe("StrategiesView", () => {
       await settle();
       expect(screen.queryByRole("dialog")).toBeNull();
       expect(api.activateStrategy).toHaveBeenCalledTimes(1);
-      expect(screen.getByRole("alert").textContent).toBe(
+      // Beside the button that was pressed, and nothing fetched again: nothing changed.
+      expect(within(card("Core daily")).getByRole("alert").textContent).toBe(
         "Not started. It keeps building its practice track record until it passes on its own.",
       );
+      expect(api.listStrategies).toHaveBeenCalledTimes(1);
     });
 
     it("Yes starts it accepting the unproven and names the broker", async () => {
@@ -153,7 +155,7 @@ describe("StrategiesView", () => {
       fireEvent.click(within(card("Core daily")).getByRole("button", { name: "Start" }));
       await settle();
       expect(screen.queryByRole("dialog")).toBeNull();
-      expect(screen.getByRole("alert").textContent).toBe(text);
+      expect(within(card("Core daily")).getByRole("alert").textContent).toBe(text);
       expect(api.listStrategies).toHaveBeenCalledTimes(2);
     });
   });

@@ -49,9 +49,10 @@ const keyOf = (id: Id, action: string) => `${String(id)}:${action}`;
 /**
  * The bot's strategies: the form for a new one, a card per strategy with its road to real
  * money, and how well their orders were filled. Nothing is polled; the list is fetched
- * again after every action.
+ * again after every action. A card action's message shows on that card, beside the button
+ * that was pressed, not at the top of a long page.
  */
-export function StrategiesView() {
+export function StrategiesView({ onEvaluated }: { onEvaluated?: () => void } = {}) {
   const { me, go } = useFrame();
   const kinds = useLoad(getStrategyKinds, []);
   const strategies = useLoad(listStrategies, []);
@@ -71,6 +72,8 @@ export function StrategiesView() {
   const [creating, setCreating] = useState(false);
   const [readiness, setReadiness] = useState<ReadonlyMap<string, ReadinessReport>>(new Map());
   const action = useAction({ overlap: true });
+  // The card whose action the message answers; none for the form's own actions.
+  const [messageAt, setMessageAt] = useState<string | null>(null);
   const [question, ask] = useConfirm();
 
   const set = (change: Partial<StrategyForm>) => setForm((old) => ({ ...old, ...change }));
@@ -85,18 +88,32 @@ export function StrategiesView() {
     const take = busyNow.current === null;
     if (!take && !always) return;
     if (take) setBusy(key);
+    setMessageAt(key.slice(0, key.lastIndexOf(":")));
+    // A declined question changed nothing on the service: nothing to fetch again.
+    let declined = false;
     try {
-      await action.run(fn);
+      await action.run(async () => {
+        const text = await fn();
+        declined = text === DECLINED_OVERRIDE;
+        return text;
+      });
     } finally {
       if (take) setBusy(null);
-      strategies.reload();
+      if (!declined) strategies.reload();
     }
+  };
+
+  /** A card's message for an action that does not hold the busy key. */
+  const sayOn = (s: Strategy, kind: "ok" | "err", text: string) => {
+    setMessageAt(String(s.id));
+    action.say(kind, text);
   };
 
   const create = async (event: Event) => {
     event.preventDefault();
     if (creating || selected === "") return;
     setCreating(true);
+    setMessageAt(null);
     const ok = await action.run(async () => {
       await createStrategy(draftBody(form, kinds.data, usable));
     });
@@ -110,8 +127,13 @@ export function StrategiesView() {
   const evaluateNow = () => {
     if (busyNow.current !== null) return;
     setBusy("run");
+    setMessageAt(null);
     void action
       .run(async () => runOnceMessage((await runStrategiesOnce()).results ?? []))
+      .then((ran) => {
+        // The evaluation may have put trades up for approval.
+        if (ran) onEvaluated?.();
+      })
       .finally(() => setBusy(null));
   };
 
@@ -154,7 +176,7 @@ export function StrategiesView() {
       await deleteStrategy(s.id);
       strategies.reload();
     } catch (error) {
-      action.say("err", errorMessage(error));
+      sayOn(s, "err", errorMessage(error));
     }
   };
 
@@ -172,12 +194,9 @@ export function StrategiesView() {
     try {
       await setStrategyApproval(s.id, mode);
       strategies.reload();
-      action.say(
-        "ok",
-        `"${s.name}"${mode === "auto" ? " now trades automatically." : " now asks you before every trade."}`,
-      );
+      sayOn(s, "ok", `"${s.name}"${mode === "auto" ? " now trades automatically." : " now asks you before every trade."}`);
     } catch (error) {
-      action.say("err", errorMessage(error));
+      sayOn(s, "err", errorMessage(error));
     }
   };
 
@@ -195,7 +214,7 @@ export function StrategiesView() {
       const report = await getReadiness(s.id);
       setReadiness((old) => new Map(old).set(key, report));
     } catch (error) {
-      action.say("err", errorMessage(error));
+      sayOn(s, "err", errorMessage(error));
     }
   };
 
@@ -223,7 +242,7 @@ export function StrategiesView() {
       )}
       {kinds.data && <div class="alert warn">{kinds.data.warning}</div>}
       {kinds.error !== undefined && !kinds.data && <div class="alert err">{errorMessage(kinds.error)}</div>}
-      <MessageLine message={action.message} />
+      {messageAt === null && <MessageLine message={action.message} />}
       <form class="card stack" aria-labelledby="new-strategy-heading" onSubmit={create}>
         <div class="row between">
           <h2 id="new-strategy-heading">New strategy</h2>
@@ -306,6 +325,7 @@ export function StrategiesView() {
           runsOn={connectionName(s, usable)}
           busy={busy}
           readiness={readiness.get(String(s.id))}
+          message={messageAt === String(s.id) ? action.message : null}
           onBacktest={() => backtest(s)}
           onStart={() => start(s)}
           onPause={() => pause(s)}

@@ -1,4 +1,6 @@
 import type { ReadinessReport, Strategy } from "../../client/types/Strategy";
+import { MessageLine } from "../widgets/MessageLine";
+import type { ActionMessage } from "../widgets/useAction";
 import { BacktestGateBlock } from "./BacktestGateBlock";
 import { ReadinessPanel } from "./ReadinessPanel";
 
@@ -10,6 +12,8 @@ export interface StrategyItemProps {
   busy: string | null;
   /** Its readiness report while its panel is open. */
   readiness: ReadinessReport | undefined;
+  /** The answer to this card's last action, shown beside its buttons. */
+  message?: ActionMessage | null;
   onBacktest: () => void;
   onStart: () => void;
   onPause: () => void;
@@ -58,6 +62,7 @@ export function StrategyItem(props: StrategyItemProps) {
           </button>
         )}
       </div>
+      <MessageLine message={props.message ?? null} />
       <p class="muted">
         {s.symbols.join(", ")} · {s.allocation_pct}% allocation · runs on <b>{props.runsOn}</b>
       </p>
