@@ -3,6 +3,7 @@ import { getAdminOverview, haltTrading, resumeTrading } from "../../client/admin
 import { errorMessage } from "../../client/errorMessage";
 import type { AdminOverview } from "../../client/types/Admin";
 import { useAction } from "../widgets/useAction";
+import { tradingStateChanged } from "../widgets/tradingStateSignal";
 import { useLoad } from "../widgets/useLoad";
 import { healthClass, securityEventLine, securityLabel } from "./adminText";
 import { CardPaymentSettings } from "./CardPaymentSettings";
@@ -52,6 +53,7 @@ export function AdminView() {
         setError(errorMessage(failure));
         return;
       }
+      tradingStateChanged();
       overview.reload();
     });
 

@@ -5,6 +5,7 @@ import { engageKillSwitch, getRiskSettings, releaseKillSwitch, saveRiskSettings 
 import { Field } from "../widgets/Field";
 import { LoadFailed } from "../widgets/LoadFailed";
 import { MessageLine } from "../widgets/MessageLine";
+import { tradingStateChanged } from "../widgets/tradingStateSignal";
 import { useAction } from "../widgets/useAction";
 import { useLoad } from "../widgets/useLoad";
 import { EMPTY_FORM, RISK_FIELDS, formFromRecord, saveBody } from "./riskForm";
@@ -65,6 +66,7 @@ export function RiskLimitsPanel() {
     const change = record?.kill_switch ? releaseKillSwitch : engageKillSwitch;
     void action.run(async () => {
       receive(await change());
+      tradingStateChanged();
     });
   };
 

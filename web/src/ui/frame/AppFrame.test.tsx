@@ -162,14 +162,16 @@ describe("navigation", () => {
 
   it("rebuilds a view on every tab change but not when its own tab is selected again", async () => {
     await signedIn();
-    fireEvent.click(navButton("Settings"));
+    // The frame's own notice reads the kill switch once on sign-in.
     await waitFor(() => expect(calls("risk")).toBe(1));
     fireEvent.click(navButton("Settings"));
+    await waitFor(() => expect(calls("risk")).toBe(2));
+    fireEvent.click(navButton("Settings"));
     await new Promise((r) => setTimeout(r, 0));
-    expect(calls("risk")).toBe(1);
+    expect(calls("risk")).toBe(2);
     fireEvent.click(navButton("Home"));
     fireEvent.click(navButton("Settings"));
-    await waitFor(() => expect(calls("risk")).toBe(2));
+    await waitFor(() => expect(calls("risk")).toBe(3));
   });
 
   it("returns to the same tab after signing out and in again", async () => {

@@ -1,4 +1,4 @@
-import { useCallback, useRef, useState } from "preact/hooks";
+import { useCallback, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { getMe } from "../../client/account";
 import { restoreSession, signOut } from "../../client/ServiceClient";
 import type { Me } from "../../client/types/Me";
@@ -11,13 +11,21 @@ import type { Theme } from "./theme";
 import { useAccountLink } from "./useAccountLink";
 import type { TabId } from "./views";
 
+/** Where an account left off: the tab and the ticker it last chose. */
+type Place = { owner: string | null; tab: TabId; ticker: string };
+const START: Omit<Place, "owner"> = { tab: "dashboard", ticker: "AAPL" };
+
+/** The place as `owner` finds it: its own as it left it, anyone else's afresh. */
+function placeFor(place: Place, owner: string | null): Place {
+  return place.owner === null || place.owner === owner ? { ...place, owner } : { ...START, owner };
+}
+
 /**
  * The root of the page: restores the session, loads the account, and shows the
  * loading line, an account-link page, the sign-in screen or the signed-in frame.
  */
 export function AppFrame() {
-  const [tab, setTab] = useState<TabId>("dashboard");
-  const [ticker, setTicker] = useState("AAPL");
+  const [stored, setPlace] = useState<Place>({ ...START, owner: null });
   const [theme, setTheme] = useState<Theme>(savedTheme);
   const [link, dropLink] = useAccountLink();
   const restored = useRef(false);
@@ -39,6 +47,22 @@ export function AppFrame() {
   const account = useLoad(loadAccount, []);
   const me = account.data ?? null;
   const ready = account.data !== undefined;
+
+  // The last tab and ticker come back only for the account that left them; signing in as
+  // another account starts on Home with the first ticker, from its very first frame.
+  const owner = me ? me.email : null;
+  const ownerNow = useRef(owner);
+  ownerNow.current = owner;
+  const place = owner === null ? stored : placeFor(stored, owner);
+  const { tab, ticker } = place;
+  useLayoutEffect(() => {
+    if (owner !== null && stored.owner !== owner) setPlace((old) => placeFor(old, owner));
+  }, [owner, stored.owner]);
+  const setTab = useCallback((next: TabId) => setPlace((old) => ({ ...placeFor(old, ownerNow.current), tab: next })), []);
+  const setTicker = useCallback(
+    (symbol: string) => setPlace((old) => ({ ...placeFor(old, ownerNow.current), ticker: symbol })),
+    [],
+  );
 
   const toggleTheme = useCallback(() => {
     const next: Theme = theme === "dark" ? "light" : "dark";

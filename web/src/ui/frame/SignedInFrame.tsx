@@ -6,6 +6,7 @@ import { IndexStrip } from "./IndexStrip";
 import { MarketStatus } from "./MarketStatus";
 import { ModeBadge } from "./ModeBadge";
 import { Sidebar } from "./Sidebar";
+import { TradingHeldNotice } from "./TradingHeldNotice";
 import { FrameContext } from "./useFrame";
 import type { Frame } from "./useFrame";
 import { findTab, navigation, viewOf } from "./views";
@@ -68,6 +69,7 @@ export function SignedInFrame(props: SignedInFrameProps) {
               <ModeBadge me={me} />
             </div>
           </div>
+          <TradingHeldNotice />
           {tab !== "dashboard" && (
             <header class="pagehead">
               <h1>{info?.label ?? ""}</h1>

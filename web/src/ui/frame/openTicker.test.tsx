@@ -27,8 +27,50 @@ vi.mock("../../client/account", () => ({ getMe: vi.fn() }));
 vi.mock("../../client/market", () => ({ getIndices: vi.fn(), getCalendar: vi.fn() }));
 vi.mock("../../client/quant", () => ({ analyzeSymbol: vi.fn() }));
 vi.mock("../auth/StepUpDialog", () => ({ StepUpDialog: () => null }));
+vi.mock("../auth/SignInScreen", () => ({
+  SignInScreen: ({ onSignedIn }: { onSignedIn: () => void }) => (
+    <button type="button" onClick={onSignedIn}>
+      stand-in sign in
+    </button>
+  ),
+}));
 
-afterEach(() => act(() => cleanup()));
+afterEach(async () => {
+  await act(() => cleanup());
+  vi.clearAllMocks();
+});
+
+function serve() {
+  vi.mocked(restoreSession).mockResolvedValue(true);
+  vi.mocked(getMe).mockResolvedValue(sampleMe);
+  vi.mocked(getIndices).mockResolvedValue({});
+  vi.mocked(getCalendar).mockResolvedValue({ open_now: true, close: "16:00", next_trading_day: "2026-12-14" });
+  vi.mocked(analyzeSymbol).mockImplementation(async (symbol) => ({ ok: false, symbol, note: `No history for ${symbol}.` }));
+}
+
+async function signOutAndIn(email: string) {
+  vi.mocked(getMe).mockResolvedValue({ ...sampleMe, email });
+  fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
+  fireEvent.click(await screen.findByText("stand-in sign in"));
+  await screen.findByText(email);
+}
+
+it("keeps the last view and ticker for the same account only", async () => {
+  serve();
+  render(<AppFrame />);
+  await screen.findByRole("navigation", { name: "Main" });
+  fireEvent.click(within(screen.getByRole("navigation", { name: "Main" })).getByRole("button", { name: "Settings" }));
+  fireEvent.click(screen.getByRole("button", { name: "open MSFT" }));
+
+  await signOutAndIn(sampleMe.email);
+  expect((screen.getByLabelText("Ticker") as HTMLInputElement).value).toBe("MSFT");
+
+  await signOutAndIn("bob@example.com");
+  expect(document.querySelector(".pagehead")).toBeNull();
+  fireEvent.click(within(screen.getByRole("navigation", { name: "Main" })).getByRole("button", { name: "Check a stock" }));
+  expect((screen.getByLabelText("Ticker") as HTMLInputElement).value).toBe("AAPL");
+  // Three sign-ins, each drawing a whole frame: a generous cap for a loaded machine.
+}, 30_000);
 
 it("open(symbol) shows Check a stock with that ticker and analyses it once", async () => {
   vi.mocked(restoreSession).mockResolvedValue(true);
