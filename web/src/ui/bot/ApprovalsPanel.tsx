@@ -1,6 +1,7 @@
 import { useId, useState } from "preact/hooks";
 import { approveRequest, listApprovals, rejectRequest } from "../../client/bot";
 import type { ApprovalRequest } from "../../client/types/ApprovalRequest";
+import { FIGURE_LOCALE } from "../widgets/format";
 import { LoadFailed } from "../widgets/LoadFailed";
 import { MessageLine } from "../widgets/MessageLine";
 import { useAction } from "../widgets/useAction";
@@ -9,8 +10,8 @@ import { useLoad } from "../widgets/useLoad";
 /** How often the list is fetched again while the panel is shown. */
 export const APPROVALS_REFRESH_MS = 30_000;
 
-const grouped = new Intl.NumberFormat(undefined, { maximumFractionDigits: 0 });
-const quantity = new Intl.NumberFormat();
+const grouped = new Intl.NumberFormat(FIGURE_LOCALE, { maximumFractionDigits: 0 });
+const quantity = new Intl.NumberFormat(FIGURE_LOCALE);
 
 function isSet(value: number | null | undefined): value is number {
   return typeof value === "number" && value !== 0;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatCount, formatMoney, formatNumber, formatPercent, formatSignedPercent, trendClass } from "./format";
+import { formatCount, formatMoney, formatNumber, formatPercent, formatSignedPercent, groupingLocale, trendClass } from "./format";
 
 describe("formatPercent", () => {
   it.each([
@@ -118,5 +118,17 @@ describe("formatCount", () => {
     [Number.NaN, "symbol", undefined, "n/a"],
   ])("%s %s", (value, one, many, expected) => {
     expect(formatCount(value, one, many)).toBe(expected);
+  });
+});
+
+describe("groupingLocale", () => {
+  it.each([
+    ["the POSIX locale of a plain C system", "en-US-u-va-posix", "en-US"],
+    ["a locale that groups its own way", "de-DE", "de-DE"],
+    ["US English", "en-US", "en-US"],
+    ["a tag Intl refuses", "c", "en-US"],
+  ])("%s: %s gives %s", (_name, candidate, locale) => {
+    expect(groupingLocale(candidate)).toBe(locale);
+    expect(new Intl.NumberFormat(groupingLocale(candidate)).formatToParts(99505).some((p) => p.type === "group")).toBe(true);
   });
 });

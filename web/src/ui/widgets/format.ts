@@ -35,6 +35,23 @@ export function formatNumber(value: number | string | null | undefined, digits =
   return fixed(value, digits);
 }
 
+/**
+ * The locale for grouped figures: `candidate` (the user's own when absent), or "en-US" when it
+ * groups no thousands. The plain C locale of a bare system reaches the page as POSIX English,
+ * which writes "$ 99505".
+ */
+export function groupingLocale(candidate?: string): string | undefined {
+  try {
+    const parts = new Intl.NumberFormat(candidate).formatToParts(1234567);
+    return parts.some((part) => part.type === "group") ? candidate : "en-US";
+  } catch {
+    return "en-US";
+  }
+}
+
+/** The user's locale for money and quantities, grouping thousands in any case. */
+export const FIGURE_LOCALE = groupingLocale();
+
 const moneyFormats = new Map<number, Intl.NumberFormat>();
 
 /** US dollars in the user's locale with fixed fraction digits. */
@@ -42,7 +59,7 @@ export function formatMoney(value: number | null | undefined, digits = 2): strin
   if (typeof value !== "number" || !Number.isFinite(value)) return NOT_AVAILABLE;
   let format = moneyFormats.get(digits);
   if (!format) {
-    format = new Intl.NumberFormat(undefined, {
+    format = new Intl.NumberFormat(FIGURE_LOCALE, {
       style: "currency",
       currency: "USD",
       minimumFractionDigits: digits,
