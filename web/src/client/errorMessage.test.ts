@@ -36,6 +36,7 @@ describe("errorMessage", () => {
 
   it.each([
     ["validation messages joined", [{ msg: "too short" }, { loc: ["x"] }, { msg: "" }, { msg: "bad email" }], "too short; bad email"],
+    ["whole sentences joined by a blank", [{ msg: "Must be more than 0." }, { msg: "Must be a time." }, { msg: "x" }], "Must be more than 0. Must be a time. x"],
     ["a validation list without messages", [{ loc: ["body"] }, { msg: "" }], "Invalid input"],
     ["an empty validation list", [], "Invalid input"],
     ["the service's own text", "Strategy name taken", "Strategy name taken"],
@@ -67,7 +68,7 @@ describe("errorMessage", () => {
         { loc: ["body", "window_end"], msg: "Too early." },
         { loc: ["body", "window_end"], msg: "Not a time." },
       ],
-      { max_open_positions: "Max open positions must be more than 0.", window_end: "Too early.; Not a time." },
+      { max_open_positions: "Max open positions must be more than 0.", window_end: "Too early. Not a time." },
     ],
     ["items without a field or a message", [{ loc: [], msg: "x" }, { loc: ["body", "a"] }, { msg: "y" }, "z"], {}],
     ["a text detail", "Incorrect password.", {}],

@@ -31,6 +31,14 @@ const CODES: ReadonlyArray<readonly [codes: readonly string[], word: (detail: De
   [["kill_switch_engaged"], () => "The kill switch is on. Release it first."],
 ];
 
+/**
+ * Validation messages in one line: "; " between them, except after one that already ends a
+ * sentence, which a blank follows ("Must be more than 0. Must be a time.", not "0.; Must").
+ */
+export function joinMessages(messages: readonly string[]): string {
+  return messages.reduce((line, msg, i) => (i === 0 ? msg : `${line}${/[.!?]$/.test(line) ? " " : "; "}${msg}`), "");
+}
+
 function isRecord(value: unknown): value is Detail {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
@@ -53,7 +61,7 @@ export function errorMessage(error: unknown): string {
       const messages = detail
         .map((item) => (isRecord(item) && item.msg != null ? String(item.msg) : ""))
         .filter((msg) => msg !== "");
-      return messages.length > 0 ? messages.join("; ") : "Invalid input";
+      return messages.length > 0 ? joinMessages(messages) : "Invalid input";
     }
     if (typeof detail === "string" && detail !== "") return detail;
   }
@@ -75,7 +83,7 @@ export function fieldErrors(error: unknown): Record<string, string> {
     const field = item.loc.at(-1);
     if (typeof field !== "string") continue;
     const msg = String(item.msg);
-    out[field] = out[field] ? `${out[field]}; ${msg}` : msg;
+    out[field] = out[field] ? joinMessages([out[field], msg]) : msg;
   }
   return out;
 }

@@ -112,7 +112,10 @@ describe("RiskLimitsPanel", () => {
     const marked = field("Max open positions");
     await waitFor(() => expect(document.activeElement).toBe(marked));
     expect(marked.getAttribute("aria-invalid")).toBe("true");
-    expect(document.getElementById(marked.getAttribute("aria-describedby") ?? "")?.textContent).toBe(sentence);
+    const error = document.getElementById(marked.getAttribute("aria-describedby") ?? "");
+    expect(error?.textContent).toBe(sentence);
+    // In the field's own grid cell, not a cell of its own that the grid would place beside it.
+    expect(error?.parentElement).toBe(marked.closest(".grid2 > *"));
     expect(field("Max order value ($)").getAttribute("aria-invalid")).toBeNull();
     // Correcting it takes the mark away.
     fireEvent.input(marked, { target: { value: "3" } });

@@ -112,19 +112,21 @@ export function RiskLimitsPanel() {
           saving needs your password.
         </p>
         <div class="grid2">
+          {/* One cell per field: its error stays under it and the grid keeps its rows. */}
           {RISK_FIELDS.map((field) => (
-            <Field
-              key={field.name}
-              label={field.label}
-              type={field.input}
-              step={field.input === "number" ? "any" : undefined}
-              name={field.name}
-              required={field.required}
-              autocomplete="off"
-              value={form[field.name]}
-              error={issues[field.name]}
-              onValue={(value) => edit(field.name, value)}
-            />
+            <div class="field-cell" key={field.name}>
+              <Field
+                label={field.label}
+                type={field.input}
+                step={field.input === "number" ? "any" : undefined}
+                name={field.name}
+                required={field.required}
+                autocomplete="off"
+                value={form[field.name]}
+                error={issues[field.name]}
+                onValue={(value) => edit(field.name, value)}
+              />
+            </div>
           ))}
         </div>
         <div class="row">
