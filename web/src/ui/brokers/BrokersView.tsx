@@ -1,4 +1,4 @@
-import { useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { errorMessage } from "../../client/errorMessage";
 import { deleteConnection, getCatalog, listConnections, revokeTrading } from "../../client/brokers";
 import type { BrokerCatalogEntry, BrokerConnection } from "../../client/types/Brokers";
@@ -15,6 +15,19 @@ import { accountModeLabel, catalogStatus } from "./brokerLabels";
 /** The connections this view lists: active ones, without the service's own practice account. */
 export function shownConnections(list: readonly BrokerConnection[]): BrokerConnection[] {
   return list.filter((c) => c.status === "active" && c.provider !== "paper");
+}
+
+/**
+ * The refusal of one more connection, told before any key is typed: null while the plan has
+ * room. Every stored connection counts, the built-in practice account does not.
+ */
+export function connectionLimitText(list: readonly BrokerConnection[], allowed: number): string | null {
+  const held = list.filter((c) => c.provider !== "paper").length;
+  if (held < allowed) return null;
+  const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
+  return allowed <= 0
+    ? "Your plan includes no broker connections."
+    : `Your plan allows ${plural(allowed, "broker connection")}, and ${held === 1 ? "1 is" : `${held} are`} in use. Disconnect one, or change your plan.`;
 }
 
 /** A local clock time as two-digit hour and minute. */
@@ -139,17 +152,26 @@ function CatalogCard({ entry, onConnect }: { entry: BrokerCatalogEntry; onConnec
 
 /** The user's broker connections with their trading state, and the catalog to connect another. */
 export function BrokersView() {
-  const { me } = useFrame();
+  const { me, go } = useFrame();
   const connections = useLoad(listConnections, []);
   const catalog = useLoad(getCatalog, []);
   const action = useAction();
   const [confirmDialog, ask] = useConfirm();
   const [connecting, setConnecting] = useState<BrokerCatalogEntry | null>(null);
   const [authorizing, setAuthorizing] = useState<BrokerConnection | null>(null);
+  // The plan's limit, said where Connect was pressed instead of after the keys and the password.
+  const [atLimit, setAtLimit] = useState<string | null>(null);
+  const limitRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (atLimit) limitRef.current?.scrollIntoView?.({ block: "nearest" });
+  }, [atLimit]);
 
   const list = shownConnections(connections.data ?? []);
   const entries = catalog.error === undefined ? (catalog.data ?? []) : [];
   const loadError = connections.error !== undefined && action.message === null;
+
+  // A connection gone frees a place: the old refusal no longer holds.
+  const freed = () => setAtLimit(null);
 
   const revoke = (c: BrokerConnection) =>
     void action.run(async () => {
@@ -169,6 +191,7 @@ export function BrokersView() {
     if (!yes) return;
     await action.run(async () => {
       await deleteConnection(c.id);
+      freed();
       connections.reload();
     });
   };
@@ -209,6 +232,14 @@ export function BrokersView() {
       </section>
       <section class="stack" aria-labelledby="brokers-add">
         <h3 id="brokers-add">Add a broker</h3>
+        {atLimit && (
+          <div class="alert err" role="alert" ref={limitRef}>
+            {atLimit}{" "}
+            <button type="button" class="link" onClick={() => go("plans")}>
+              See plans
+            </button>
+          </div>
+        )}
         <div class="grid2">
           {entries.map((entry) => (
             <CatalogCard
@@ -216,7 +247,9 @@ export function BrokersView() {
               entry={entry}
               onConnect={() => {
                 action.clear();
-                setConnecting(entry);
+                const refusal = connections.data ? connectionLimitText(connections.data, me.features.max_broker_connections) : null;
+                setAtLimit(refusal);
+                if (refusal === null) setConnecting(entry);
               }}
             />
           ))}

@@ -5,7 +5,7 @@ import { renderInFrame } from "../../testing/renderInFrame";
 import { sampleMe } from "../../testing/sampleMe";
 import { calls, json, scriptService } from "../../testing/scriptedService";
 import { AuthorizeTradingDialog } from "./AuthorizeTradingDialog";
-import { BrokersView } from "./BrokersView";
+import { BrokersView, connectionLimitText } from "./BrokersView";
 import { ConnectBrokerDialog } from "./ConnectBrokerDialog";
 import { accountModeLabel, brokerCredentialFields, catalogStatus } from "./brokerLabels";
 
@@ -198,5 +198,32 @@ describe("BrokersView", () => {
     await settle();
     expect(calls(sent).slice(-2)).toEqual(["DELETE /api/v1/brokerages/7", "GET /api/v1/brokerages"]);
     expect(screen.getByText("Nothing connected yet. Pick a broker below.")).toBeTruthy();
+  });
+});
+
+describe("the plan's connection limit", () => {
+  const paper = connection({ id: "paper", provider: "paper" });
+  it.each([
+    ["room left", [paper, connection({})], 2, null],
+    ["the practice account does not count", [paper, connection({})], 1, "Your plan allows 1 broker connection, and 1 is in use. Disconnect one, or change your plan."],
+    ["a revoked one still counts", [connection({}), connection({ id: 8, status: "revoked" })], 2, "Your plan allows 2 broker connections, and 2 are in use. Disconnect one, or change your plan."],
+    ["none on the plan", [paper], 0, "Your plan includes no broker connections."],
+  ])("%s", (_name, list, allowed, text) => {
+    expect(connectionLimitText(list, allowed)).toBe(text);
+  });
+
+  it("is told on Connect, before the form opens", async () => {
+    scriptService({
+      "GET /api/v1/brokerages": () => json(200, [paper, connection({})]),
+      "GET /api/v1/brokerages/catalog": () => json(200, [alpaca]),
+    });
+    const me = { ...sampleMe, features: { ...sampleMe.features, max_broker_connections: 1 } };
+    const { frame } = renderInFrame(<BrokersView />, { me });
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: /^Connect/ }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByRole("alert").textContent).toMatch(/^Your plan allows 1 broker connection, and 1 is in use\./);
+    fireEvent.click(screen.getByRole("button", { name: "See plans" }));
+    expect(frame.go).toHaveBeenCalledWith("plans");
   });
 });
