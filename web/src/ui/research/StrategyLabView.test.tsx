@@ -77,6 +77,15 @@ beforeEach(() => {
 afterEach(() => act(() => cleanup()));
 
 describe("StrategyLabView", () => {
+  it.each([
+    [1, "AAPL"],
+    [2, "AAPL, MSFT"],
+    [20, "AAPL, MSFT, JPM"],
+  ])("starts a plan of %i symbols with %s", async (allowed, symbols) => {
+    await show({ ...free, features: { ...free.features, max_backtest_symbols: allowed } });
+    expect((screen.getByLabelText(/^Symbols/) as HTMLInputElement).value).toBe(symbols);
+  });
+
   it("names the plan on each closed mode, prompts for it and keeps Run disabled; closed ranges are marked", async () => {
     const { frame } = await show(free);
     expect(screen.getAllByRole("tab").map((t) => t.textContent)).toEqual([

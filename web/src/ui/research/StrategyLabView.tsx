@@ -24,7 +24,7 @@ import { CorrelationReport } from "./CorrelationReport";
 import { MonteCarloReport } from "./MonteCarloReport";
 import { StrategyCard } from "./StrategyCard";
 import { WalkForwardReport } from "./WalkForwardReport";
-import { MODES, RANGES, labRequest, modeOpen, planRange, rangeOpen } from "./labForm";
+import { MODES, RANGES, firstSymbols, labRequest, modeOpen, planRange, rangeOpen } from "./labForm";
 import type { LabInputs, LabMode } from "./labForm";
 
 type Results = {
@@ -77,7 +77,7 @@ export function StrategyLabView() {
   const [mode, setMode] = useState<LabMode>("backtest");
   const [inputs, setInputs] = useState<LabInputs>(() => ({
     strategy: "selmora_core",
-    symbols: "AAPL, MSFT, JPM",
+    symbols: firstSymbols(features.max_backtest_symbols),
     range: planRange(features),
     capital: "100000",
     fees: "1",

@@ -56,6 +56,13 @@ export function fieldNumber(text: string): number {
   return text.trim() === "" ? 0 : Number(text);
 }
 
+const FIRST_SYMBOLS = ["AAPL", "MSFT", "JPM"];
+
+/** The symbols a new form starts with, no more than the plan lets one test take (and at least one). */
+export function firstSymbols(allowed: number): string {
+  return FIRST_SYMBOLS.slice(0, Math.max(1, allowed)).join(", ");
+}
+
 export interface LabInputs {
   strategy: string;
   symbols: string;
