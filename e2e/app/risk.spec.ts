@@ -51,10 +51,28 @@ test("saving risk limits asks to confirm: cancel, wrong password, right password
   await page.getByLabel("Trading window end (NY)").fill("08:00");
   await save.click();
   await expect(dialog).toHaveCount(0);
-  await expect(page.getByRole("alert")).toHaveText(
-    /must be more than 0\..*; Trading window end must be later than its start\./,
+  await expect(page.getByRole("alert").first()).toHaveText(
+    /must be more than 0\. .*Trading window end must be later than its start\./,
   );
+  await expect(page.getByRole("alert").first()).not.toHaveText(/\.;/);
   await expect(page.getByLabel("Max open positions")).toHaveValue("-2");
+
+  // Each error sits under its own field, at the narrowest window and a wide one.
+  for (const size of [
+    { width: 900, height: 600 },
+    { width: 1920, height: 1080 },
+  ]) {
+    await page.setViewportSize(size);
+    for (const label of ["Max open positions", "Trading window end (NY)"]) {
+      const input = page.getByLabel(label);
+      const error = page.locator(`#${await input.getAttribute("aria-describedby")}`);
+      const [box, under] = [await input.boundingBox(), await error.boundingBox()];
+      expect(box && under, label).toBeTruthy();
+      expect(Math.abs(under!.x - box!.x), `${label} at ${size.width}`).toBeLessThan(2);
+      expect(under!.y, `${label} at ${size.width}`).toBeGreaterThanOrEqual(box!.y + box!.height);
+      expect(under!.y - (box!.y + box!.height), `${label} at ${size.width}`).toBeLessThan(24);
+    }
+  }
 });
 
 test("the kill switch turns the card to danger and its release asks to confirm", async ({ page, request }) => {
@@ -68,12 +86,21 @@ test("the kill switch turns the card to danger and its release asks to confirm",
   await expect(card.getByRole("heading")).toHaveText("Kill switch: ON");
   await expect(page.getByRole("dialog")).toHaveCount(0);
 
+  // The frame says so on every view, with the way back to the switch.
+  const notice = page.locator(".held-notice");
+  await expect(notice).toContainText("New buy orders are held. Your kill switch is on");
+  await navButton(page, "Home").click();
+  await expect(notice).toBeVisible();
+  await notice.getByRole("button", { name: "Open the kill switch" }).click();
+  await expect(card).toHaveClass("card danger");
+
   await card.getByRole("button", { name: "Release" }).click();
   const dialog = page.getByRole("dialog", { name: "Confirm it's you" });
   await dialog.getByLabel("Password", { exact: true }).fill(account.password);
   await dialog.getByRole("button", { name: "Confirm" }).click();
   await expect(card).toHaveClass("card");
   await expect(card.getByRole("heading")).toHaveText("Kill switch: off");
+  await expect(notice).toHaveCount(0);
 });
 
 test("an impossible limit is refused before the password is asked for, at its field", async ({ page, request }) => {

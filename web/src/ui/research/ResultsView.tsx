@@ -15,7 +15,7 @@ function Tiles({ report }: { report: PerformanceReport }) {
   const o = report.overall;
   const absent = (v: number | null | undefined) => v === undefined || v === null;
   return (
-    <div class="kpis">
+    <div class="kpis results-kpis">
       <StatTile
         label="Return"
         value={absent(e.total_return) ? "n/a" : formatSignedPercent(e.total_return, 2)}
