@@ -24,8 +24,14 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
-const poll = () => act(() => vi.advanceTimersByTimeAsync(TELEGRAM_POLL_MS));
+const settle = () =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(0);
+  });
+const poll = () =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(TELEGRAM_POLL_MS);
+  });
 const alertText = () => screen.queryByRole("alert")?.textContent ?? null;
 
 describe("TelegramLinkPanel", () => {
