@@ -18,7 +18,7 @@ test("Home keeps its three account figures in a row at the narrowest window; Res
 
   await page.setViewportSize({ width: 1200, height: 800 });
   await navButton(page, "Results").click();
-  const labels = page.locator(".kpi .l");
+  const labels = page.locator(".results-kpis .kpi .l");
   await expect(labels.filter({ hasText: "Sharpe (daily, annualized)" })).toBeVisible();
   const cut = await labels.evaluateAll((all) =>
     all.filter((l) => l.scrollWidth > l.clientWidth).map((l) => l.textContent ?? ""),
@@ -42,7 +42,10 @@ test("a payment that opened no window can be copied, opened again or given up", 
 
   const again = page.waitForEvent("popup");
   await page.getByRole("button", { name: "Open again" }).click();
-  expect((await again).url()).toBe(await address.inputValue());
+  const reopened = await again;
+  const wanted = await address.inputValue();
+  await expect.poll(() => reopened.url()).toBe(wanted);
+  await reopened.close();
 
   await page.getByRole("button", { name: "Cancel" }).click();
   await expect(address).toHaveCount(0);

@@ -65,7 +65,7 @@ test("saving risk limits asks to confirm: cancel, wrong password, right password
     await page.setViewportSize(size);
     for (const label of ["Max open positions", "Trading window end (NY)"]) {
       const input = page.getByLabel(label);
-      const error = page.locator(`#${await input.getAttribute("aria-describedby")}`);
+      const error = page.locator(`[id="${await input.getAttribute("aria-describedby")}"]`);
       const [box, under] = [await input.boundingBox(), await error.boundingBox()];
       expect(box && under, label).toBeTruthy();
       expect(Math.abs(under!.x - box!.x), `${label} at ${size.width}`).toBeLessThan(2);
