@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { ApiError } from "../../client/ApiError";
 import { outboxToken, register as registerAccount, verifyEmail } from "../../client/auth";
 import { setHumanCheckToken, signIn, signInWithGoogle } from "../../client/ServiceClient";
@@ -49,7 +49,8 @@ export function SignInScreen({ onSignedIn }: SignInScreenProps) {
   const verification = useAction();
   const codeField = useRef<HTMLInputElement>(null);
 
-  useEffect(() => {
+  // Laid out and focused in one commit, so digits typed straight away land in it.
+  useLayoutEffect(() => {
     if (codeShown) codeField.current?.focus();
   }, [codeShown]);
 

@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState } from "preact/hooks";
+import { useId, useRef, useState } from "preact/hooks";
 import { authorizeTrading } from "../../client/brokers";
 import type { BrokerConnection } from "../../client/types/Brokers";
 import { Modal } from "../widgets/Modal";
@@ -26,10 +26,6 @@ export function AuthorizeTradingDialog({ connection, onDone, onCancel }: Authori
   const action = useAction();
   const first = useRef<HTMLInputElement>(null);
 
-  useEffect(() => {
-    first.current?.focus();
-  }, []);
-
   const matches = typed.trim() === phrase;
 
   const submit = async (e: Event) => {
@@ -46,7 +42,7 @@ export function AuthorizeTradingDialog({ connection, onDone, onCancel }: Authori
   };
 
   return (
-    <Modal labelledBy={`${id}-name`} onEscape={onCancel}>
+    <Modal labelledBy={`${id}-name`} onEscape={onCancel} initialFocus={first}>
       <span id={`${id}-name`} hidden>
         Authorize the bot
       </span>
