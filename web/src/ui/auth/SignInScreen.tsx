@@ -4,6 +4,7 @@ import { outboxToken, register as registerAccount, verifyEmail } from "../../cli
 import { setHumanCheckToken, signIn, signInWithGoogle } from "../../client/ServiceClient";
 import { BrandLogo } from "../widgets/BrandLogo";
 import { CheckboxRow } from "../widgets/CheckboxRow";
+import { CodeField } from "../widgets/CodeField";
 import { Field } from "../widgets/Field";
 import { MessageLine } from "../widgets/MessageLine";
 import { useAction } from "../widgets/useAction";
@@ -175,18 +176,7 @@ export function SignInScreen({ onSignedIn }: SignInScreenProps) {
         <HumanCheck onToken={setHumanCheckToken} resetCounter={resetCounter} />
 
         {codeShown && (
-          <Field
-            label="Authenticator code"
-            inputRef={codeField}
-            required
-            digitsOnly
-            pattern="[0-9]{6}"
-            title="Six digits"
-            maxLength={6}
-            autocomplete="one-time-code"
-            value={code}
-            onValue={setCode}
-          />
+          <CodeField inputRef={codeField} required value={code} onValue={setCode} />
         )}
 
         <MessageLine message={action.message} />

@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { errorMessage } from "../../client/errorMessage";
 import { requestStepUp, setStepUpHandler } from "../../client/ServiceClient";
+import { CodeField } from "../widgets/CodeField";
 import { Field } from "../widgets/Field";
 import { MessageLine } from "../widgets/MessageLine";
 import { Modal } from "../widgets/Modal";
@@ -133,14 +134,9 @@ export function StepUpDialog({ googleOnly }: StepUpDialogProps) {
           />
         )}
 
-        <Field
+        <CodeField
           label="Authenticator code (if you use MFA)"
           inputRef={googleOnly ? firstField : undefined}
-          digitsOnly
-          pattern="[0-9]{6}"
-          title="Six digits"
-          maxLength={6}
-          autocomplete="one-time-code"
           value={code}
           onValue={setCode}
         />

@@ -42,6 +42,7 @@ import {
   usableConnections,
 } from "./strategyForm";
 import type { StrategyForm } from "./strategyForm";
+import { FailedLoad } from "../widgets/LoadFailed";
 
 type Id = Strategy["id"];
 const keyOf = (id: Id, action: string) => `${String(id)}:${action}`;
@@ -222,7 +223,8 @@ export function StrategiesView() {
         <UpgradePrompt feature="Running strategies autonomously" plan="Pro" onGoToPlans={() => go("plans")} />
       )}
       {kinds.data && <div class="alert warn">{kinds.data.warning}</div>}
-      {kinds.error !== undefined && !kinds.data && <div class="alert err">{errorMessage(kinds.error)}</div>}
+      <FailedLoad load={kinds} />
+      <FailedLoad load={connections} />
       <MessageLine message={action.message} />
       <form class="card stack" aria-labelledby="new-strategy-heading" onSubmit={create}>
         <div class="row between">
@@ -317,10 +319,8 @@ export function StrategiesView() {
       {strategies.data !== undefined && list.length === 0 && (
         <div class="card empty">No strategies yet. Create one above, backtest it, then start it.</div>
       )}
-      {strategies.data === undefined && strategies.error !== undefined && (
-        <div class="card empty">No strategies yet. Create one above, backtest it, then start it.</div>
-      )}
-      <ExecutionQualityCard quality={quality.data} />
+      <FailedLoad load={strategies} />
+      <ExecutionQualityCard load={quality} />
       {question}
     </div>
   );

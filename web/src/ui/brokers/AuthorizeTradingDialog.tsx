@@ -2,6 +2,7 @@ import { useId, useRef, useState } from "preact/hooks";
 import { authorizeTrading } from "../../client/brokers";
 import type { BrokerConnection } from "../../client/types/Brokers";
 import { Modal } from "../widgets/Modal";
+import { TypedConfirmField, confirmsPhrase } from "../widgets/TypedConfirmField";
 import { useAction } from "../widgets/useAction";
 
 export interface AuthorizeTradingDialogProps {
@@ -26,7 +27,7 @@ export function AuthorizeTradingDialog({ connection, onDone, onCancel }: Authori
   const action = useAction();
   const first = useRef<HTMLInputElement>(null);
 
-  const matches = typed.trim() === phrase;
+  const matches = confirmsPhrase(typed, phrase);
 
   const submit = async (e: Event) => {
     e.preventDefault();
@@ -84,12 +85,7 @@ export function AuthorizeTradingDialog({ connection, onDone, onCancel }: Authori
             />
           </label>
         </div>
-        <label>
-          <span>
-            Type <b>{phrase}</b> to confirm
-          </span>
-          <input type="text" autocomplete="off" required value={typed} onInput={(e) => setTyped(e.currentTarget.value)} />
-        </label>
+        <TypedConfirmField phrase={phrase} value={typed} onValue={setTyped} />
         <p class="fine">
           You can stop the bot instantly from this screen or with the kill switch. Open positions are never sold
           automatically.

@@ -31,3 +31,11 @@ export function LoadFailed({ error, retrying, onRetry }: LoadFailedProps) {
     </div>
   );
 }
+
+/** The part of a load a failure line needs. */
+export type Loading = { error: unknown; loading: boolean; reload: () => void };
+
+/** `LoadFailed` for a `useLoad` result, or nothing while its last load has not failed. */
+export function FailedLoad({ load }: { load: Loading }) {
+  return load.error !== undefined ? <LoadFailed error={load.error} retrying={load.loading} onRetry={load.reload} /> : null;
+}
