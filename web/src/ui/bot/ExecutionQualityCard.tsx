@@ -23,7 +23,7 @@ export function ExecutionQualityCard({ load }: { load: Load<ExecutionQuality> })
     <section class="card stack sm" aria-labelledby="execution-quality-heading">
       <h2 id="execution-quality-heading">Execution quality, last 30 days</h2>
       {!quality ? (
-        (load.error !== undefined && <FailedLoad load={load} />) || <p class="muted">Loading...</p>
+        (load.error !== undefined && <FailedLoad load={load} what="the execution figures" />) || <p class="muted">Loading...</p>
       ) : s && s.orders > 0 ? (
         <div class="kpis">
           <Tile label="Fill rate" value={withUnit(s.fill_rate_pct, "%")} />

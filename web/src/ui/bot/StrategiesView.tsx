@@ -223,8 +223,8 @@ export function StrategiesView() {
         <UpgradePrompt feature="Running strategies autonomously" plan="Pro" onGoToPlans={() => go("plans")} />
       )}
       {kinds.data && <div class="alert warn">{kinds.data.warning}</div>}
-      <FailedLoad load={kinds} />
-      <FailedLoad load={connections} />
+      <FailedLoad load={kinds} what="the strategy kinds" />
+      <FailedLoad load={connections} what="your broker connections" />
       <MessageLine message={action.message} />
       <form class="card stack" aria-labelledby="new-strategy-heading" onSubmit={create}>
         <div class="row between">
@@ -319,7 +319,7 @@ export function StrategiesView() {
       {strategies.data !== undefined && list.length === 0 && (
         <div class="card empty">No strategies yet. Create one above, backtest it, then start it.</div>
       )}
-      <FailedLoad load={strategies} />
+      <FailedLoad load={strategies} what="your strategies" />
       <ExecutionQualityCard load={quality} />
       {question}
     </div>

@@ -182,7 +182,7 @@ export function BrokersView() {
       <MessageLine message={action.message} />
       <section class="stack" aria-labelledby="brokers-connected">
         <h3 id="brokers-connected">Connected</h3>
-        <FailedLoad load={connections} />
+        <FailedLoad load={connections} what="your connections" />
         {list.length === 0 ? (
           connections.data === undefined ? (
             connections.error === undefined && (
@@ -210,7 +210,7 @@ export function BrokersView() {
       </section>
       <section class="stack" aria-labelledby="brokers-add">
         <h3 id="brokers-add">Add a broker</h3>
-        <FailedLoad load={catalog} />
+        <FailedLoad load={catalog} what="the brokers" />
         <div class="grid2">
           {entries.map((entry) => (
             <CatalogCard

@@ -93,7 +93,7 @@ describe("HoldingsView", () => {
     scriptService({ "GET /api/v1/quant/portfolio": () => json(500, { detail: "Portfolio unavailable" }) });
     renderInFrame(<HoldingsView />);
     await settle();
-    expect(screen.getByRole("alert").textContent).toBe("Portfolio unavailable");
+    expect(screen.getByRole("alert").textContent).toBe("Could not load your holdings: Portfolio unavailable");
   });
 
   it("shows a part whose load failed as its error with Retry, never as empty or still loading, and Retry brings it", async () => {
@@ -107,7 +107,10 @@ describe("HoldingsView", () => {
     renderInFrame(<HoldingsView />);
     await settle();
     await settle();
-    expect(screen.getAllByRole("alert").map((a) => a.textContent)).toEqual(["Service down", "Service down"]);
+    expect(screen.getAllByRole("alert").map((a) => a.textContent)).toEqual([
+      "Could not load your broker accounts: Service down",
+      "Could not load the portfolio risk: Service down",
+    ]);
     expect(screen.queryByText(/No broker connected yet/)).toBeNull();
     expect(screen.queryByLabelText("Loading portfolio risk")).toBeNull();
 

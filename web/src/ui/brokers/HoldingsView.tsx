@@ -19,7 +19,7 @@ export function share(part: number, whole: number): number {
 
 // A part whose load failed shows the failure with its Retry in its place: never an empty
 // list, nor a skeleton that waits on nothing.
-const failedPart = (load: Loading) => (load.error !== undefined ? <FailedLoad load={load} /> : null);
+const failedPart = (load: Loading, what: string) => (load.error !== undefined ? <FailedLoad load={load} what={what} /> : null);
 
 function BrokerAccounts({ wallet, onBrokers }: { wallet: Load<Wallet | null>; onBrokers: () => void }) {
   const accounts = (wallet.data?.accounts ?? []).filter((a) => a.id !== "paper" && a.provider !== "paper");
@@ -31,7 +31,7 @@ function BrokerAccounts({ wallet, onBrokers }: { wallet: Load<Wallet | null>; on
           Broker connections
         </button>
       </div>
-      {failedPart(wallet) ??
+      {failedPart(wallet, "your broker accounts") ??
         (!wallet.data ? (
           <div class="skel" style={{ height: "60px" }} aria-label="Loading your broker accounts" />
         ) : accounts.length === 0 ? (
@@ -179,7 +179,7 @@ function RiskCard({ allowed, load, onPlans }: { allowed: boolean; load: Load<Por
   const risk = load.data;
   let body;
   if (!allowed) body = <UpgradePrompt feature="Portfolio risk analytics" plan="Pro" onGoToPlans={onPlans} />;
-  else if (load.error !== undefined) body = failedPart(load);
+  else if (load.error !== undefined) body = failedPart(load, "the portfolio risk");
   else if (!risk) body = <div class="skel" style={{ height: "90px" }} aria-label="Loading portfolio risk" />;
   else if (risk.note !== undefined) body = <p class="muted">{risk.note}</p>;
   else {
@@ -235,13 +235,13 @@ export function HoldingsView() {
   });
 
   const p = portfolio.data;
-  if (!p) return failedPart(portfolio) ?? <div class="skel" style={{ height: "220px" }} aria-label="Loading holdings" />;
+  if (!p) return failedPart(portfolio, "your holdings") ?? <div class="skel" style={{ height: "220px" }} aria-label="Loading holdings" />;
 
   const holdings = p.equity - p.cash;
   return (
     <div class="stack">
       {/* A failed refresh keeps what was shown, under the failure. */}
-      {failedPart(portfolio)}
+      {failedPart(portfolio, "your holdings")}
       <BrokerAccounts wallet={wallet} onBrokers={() => go("brokers")} />
       <details class="card">
         <summary>

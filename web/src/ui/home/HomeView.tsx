@@ -117,13 +117,13 @@ export function HomeView() {
         {greetingFor(new Date().getHours())}, {nameFromEmail(me.email)}.
       </h1>
       {engine.error !== undefined && !engine.data ? (
-        <FailedLoad load={engine} />
+        <FailedLoad load={engine} what="the bot's status" />
       ) : (
         <StatusLine go={go} summary={engine.data} positions={positions.length} />
       )}
 
       {broker.error !== undefined ? (
-        <FailedLoad load={broker} />
+        <FailedLoad load={broker} what="your broker account" />
       ) : account === undefined ? (
         <div class="skel" style={{ height: "96px" }} aria-label="Loading your broker account" />
       ) : account ? (
@@ -172,7 +172,7 @@ export function HomeView() {
             Change stocks
           </button>
         </div>
-        <FailedLoad load={signalsFailed} />
+        <FailedLoad load={signalsFailed} what="your watchlists" />
         <div class="sigs">
           {(signals ?? []).map(({ symbol, report }) => {
             const v = verdict(report);
@@ -206,7 +206,7 @@ export function HomeView() {
           </button>
         </div>
         {performance.error !== undefined ? (
-          <FailedLoad load={performance} />
+          <FailedLoad load={performance} what="the account value" />
         ) : !performance.data ? (
           <p class="muted">Loading...</p>
         ) : curve.length < 2 ? (

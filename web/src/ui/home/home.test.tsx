@@ -165,7 +165,12 @@ describe("HomeView", () => {
     });
     renderInFrame(<HomeView />);
     await settle();
-    expect(screen.getAllByRole("alert").map((a) => a.textContent)).toEqual(Array(4).fill("Service down"));
+    // Each names the part that failed.
+    expect(screen.getAllByRole("alert").map((a) => a.textContent)).toEqual(
+      ["the bot's status", "your broker account", "your watchlists", "the account value"].map(
+        (what) => `Could not load ${what}: Service down`,
+      ),
+    );
     expect(screen.queryByRole("button", { name: "Connect a broker" })).toBeNull();
     expect(screen.queryByText("Checking on the bot...")).toBeNull();
 

@@ -51,7 +51,7 @@ export function MarketView() {
   return (
     <div class="stack">
       {tilesError !== undefined && (
-        <LoadFailed error={tilesError} retrying={indices.loading || calendarLoad.loading} onRetry={retryTiles} />
+        <LoadFailed error={tilesError} what="the index prices" retrying={indices.loading || calendarLoad.loading} onRetry={retryTiles} />
       )}
       <div class="kpis">
         {marketIndexes.map((fund) => {
@@ -86,7 +86,7 @@ export function MarketView() {
           </div>
         </div>
         {histories.error !== undefined && !histories.loading && (
-          <LoadFailed error={histories.error} retrying={false} onRetry={histories.retry} />
+          <LoadFailed error={histories.error} what="the index history" retrying={false} onRetry={histories.retry} />
         )}
         <LineChart series={series} height={300} percent bands={ZERO_BAND} />
         <p class="fine">

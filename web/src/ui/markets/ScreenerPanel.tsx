@@ -23,7 +23,7 @@ export function ScreenerPanel() {
 
   return (
     <div class="stack sm">
-      <FailedLoad load={presets} />
+      <FailedLoad load={presets} what="the screener presets" />
       <div class="row wrap" role="group" aria-label="Presets">
         {Object.entries(presetMap).map(([id, description]) => (
           <button
@@ -39,7 +39,7 @@ export function ScreenerPanel() {
         ))}
       </div>
       <p class="muted">{Object.hasOwn(presetMap, preset) ? presetMap[preset] : ""}</p>
-      <FailedLoad load={screen} />
+      <FailedLoad load={screen} what="the screen" />
       <div class="card">
         {screen.loading ? (
           <p class="muted" role="status">

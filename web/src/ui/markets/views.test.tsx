@@ -81,7 +81,7 @@ describe("ScreenerPanel", () => {
     renderInFrame(<ScreenerPanel />);
     await screen.findByText("AAPL");
     fireEvent.click(await screen.findByRole("button", { name: "value" }));
-    expect((await screen.findByRole("alert")).textContent).toBe("Screener down");
+    expect((await screen.findByRole("alert")).textContent).toBe("Could not load the screen: Screener down");
     expect(screen.getByText("AAPL")).toBeTruthy();
     expect(screen.getByText("n1")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "momentum" }));
