@@ -294,8 +294,8 @@ for (const theme of ["dark", "light"] as const) {
       await page.locator("tbody tr.click").first().click();
       await page.screenshot({ path: join(shots!, `decisions-${theme}-${width}x${height}.png`), fullPage: true });
       await navButton(page, "Results").click();
-      await expect(page.getByRole("region", { name: "Account value" })).toBeVisible();
-      await page.waitForTimeout(500);
+      const accountValue = page.getByRole("region", { name: "Account value" });
+      await expect(accountValue.locator("canvas").first()).toBeVisible();
       await page.screenshot({ path: join(shots!, `results-${theme}-${width}x${height}.png`), fullPage: true });
     }
   });

@@ -44,7 +44,7 @@ async function tour(app: AppWindow, who: string, skip: string[]): Promise<{ tabs
       // The first tab (Home) carries no page header; every other one shows its label as the title.
       if (index > 0) await expect.poll(() => app.text("main h1"), `${tab} shows its title`).toBe(tab);
       await app.settle();
-      await idle(app);
+      await idle(app, `${who} ${theme} ${tab}`);
       app.screenshot(`${SHOTS}/${who}-${theme}-${String(index + 1).padStart(2, "0")}-${slug(tab)}.png`);
       visits.push({
         tab,
@@ -59,15 +59,29 @@ async function tour(app: AppWindow, who: string, skip: string[]): Promise<{ tabs
   return { tabs, visits };
 }
 
-/** Waits until the page has asked for nothing new for half a second (its first answers are in). */
-async function idle(app: AppWindow): Promise<void> {
-  const count = () => app.run<number>("return performance.getEntriesByType('resource').length");
+// What a view shows while a part of it still waits for an answer.
+const WAITING = `return document.querySelectorAll("main .skel, main [aria-busy='true']").length +
+  [...document.querySelectorAll("main *")].filter((e) => e.children.length === 0 && /^Loading/.test(e.textContent ?? "")).length`;
+
+/**
+ * Waits until the view has its answers: nothing in it still shows a loading state, and the
+ * page has asked for nothing new since the last look. A view still loading after 20 s is
+ * noted (the browser specs judge loading states) and its screenshot taken as it is.
+ */
+async function idle(app: AppWindow, where: string): Promise<void> {
+  const requests = () => app.run<number>("return performance.getEntriesByType('resource').length");
   let last = -1;
-  for (let i = 0; i < 20; i++) {
-    const now = await count();
-    if (now === last) return;
+  const settled = async () => {
+    const now = await requests();
+    const steady = now === last;
     last = now;
-    await new Promise((r) => setTimeout(r, 500));
+    return steady && (await app.run<number>(WAITING)) === 0;
+  };
+  try {
+    await expect.poll(settled, { intervals: [250, 500], timeout: 20_000 }).toBe(true);
+  } catch {
+    test.info().annotations.push({ type: "still loading", description: where });
+    console.log(`note - ${where}: still loading after 20 s`);
   }
 }
 

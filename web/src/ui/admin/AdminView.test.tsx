@@ -254,8 +254,9 @@ describe("settings bodies and limits", () => {
     expect(save.disabled).toBe(true);
     fireEvent.input(field, { target: { value: "t".repeat(20) } });
     expect(save.disabled).toBe(false);
-    // A failed status read is silent: X reads off and there is nothing to remove.
-    await screen.findByText("X: off");
+    // A failed status read says so with a Retry; it never claims X is off, and offers nothing to remove.
+    await screen.findByRole("button", { name: "Retry" });
+    expect(screen.queryByText("X: off")).toBeNull();
     expect(screen.queryByRole("button", { name: "Remove" })).toBeNull();
   });
 });

@@ -13,6 +13,7 @@ import { PaymentSetupCheck } from "./PaymentSetupCheck";
 import { PaypalSettings } from "./PaypalSettings";
 import { SetupChecklist } from "./SetupChecklist";
 import { SubscriberMetrics } from "./SubscriberMetrics";
+import { FailedLoad } from "../widgets/LoadFailed";
 
 /** How often the overview is read again while the console is open. */
 export const OVERVIEW_REFRESH_MS = 15_000;
@@ -58,12 +59,7 @@ export function AdminView() {
     });
 
   if (!data) {
-    if (firstFailure)
-      return (
-        <div class="alert err" role="alert">
-          {firstFailure}
-        </div>
-      );
+    if (firstFailure) return <FailedLoad load={overview} />;
     return <p class="muted">Loading...</p>;
   }
 

@@ -6,6 +6,7 @@ import { useAction } from "../widgets/useAction";
 import { useConfirm } from "../widgets/useConfirm";
 import { useLoad } from "../widgets/useLoad";
 import { CurrentId, StatusLine } from "./panelParts";
+import { FailedLoad } from "../widgets/LoadFailed";
 
 type Fields = { secret: string; webhook: string; pro: string; max: string; ultra: string };
 const EMPTY: Fields = { secret: "", webhook: "", pro: "", max: "", ultra: "" };
@@ -29,7 +30,7 @@ export function CardPaymentSettings() {
   const [fields, setFields] = useState<Fields>(EMPTY);
   const action = useAction();
   const [question, ask] = useConfirm();
-  // A failed status read is silent: the panel reads as not set up.
+  // A failed status read says so, with its Retry; the chip then claims nothing.
   const s = status.error === undefined ? status.data : undefined;
   const set = (name: keyof Fields) => (value: string) => setFields((f) => ({ ...f, [name]: value }));
 
@@ -67,9 +68,10 @@ export function CardPaymentSettings() {
             active, {s.mode} mode ({s.hint})
           </span>
         ) : (
-          <span class="chip warnc">not set up</span>
+          status.error === undefined && <span class="chip warnc">not set up</span>
         )}
       </div>
+      <FailedLoad load={status} />
       <p class="muted">
         Checkout runs on Stripe's own page, which offers Google Pay and Apple Pay where the Stripe account and the
         buyer's device support them (switch them on in the Stripe dashboard; Apple Pay on the web also needs this

@@ -1,11 +1,14 @@
 import { getIntelSources } from "../../client/admin";
 import { useLoad } from "../widgets/useLoad";
 import { sourceLabel, timeOfDay } from "./adminText";
+import { FailedLoad } from "../widgets/LoadFailed";
 
 /** "Intelligence sources": which are on, how their calls have fared, and the service's notes. */
 export function IntelSourcesPanel() {
-  const { data, error } = useLoad(getIntelSources, []);
-  if (!data || error !== undefined) return null;
+  const load = useLoad(getIntelSources, []);
+  const { data } = load;
+  if (load.error !== undefined) return <FailedLoad load={load} />;
+  if (!data) return null;
   return (
     <section class="card stack" aria-labelledby="admin-intel-title">
       <h2 id="admin-intel-title">Intelligence sources</h2>

@@ -3,6 +3,7 @@ import { getNewsSourceStatus, removeXToken, saveXToken } from "../../client/admi
 import { useAction } from "../widgets/useAction";
 import { useLoad } from "../widgets/useLoad";
 import { StatusLine } from "./panelParts";
+import { FailedLoad } from "../widgets/LoadFailed";
 
 /** The shortest bearer token the form sends. */
 export const MIN_X_TOKEN = 20;
@@ -37,8 +38,13 @@ export function NewsSourceSettings() {
       <div class="row wrap">
         <h2 id="admin-news-title">News sources for the bot</h2>
         <span class="chip ok">Google News: on</span>
-        {x?.configured ? <span class="chip ok">X: on ({x.hint})</span> : <span class="chip warnc">X: off</span>}
+        {x?.configured ? (
+          <span class="chip ok">X: on ({x.hint})</span>
+        ) : (
+          status.error === undefined && <span class="chip warnc">X: off</span>
+        )}
       </div>
+      <FailedLoad load={status} />
       <p class="muted">
         Before every buy the bot reads recent headlines (Google News) and, if you add an X API bearer token, posts about
         the stock from X. It stands down on clearly negative tone or event-risk words (fraud, probe, bankruptcy...).

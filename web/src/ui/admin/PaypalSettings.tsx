@@ -7,6 +7,7 @@ import { useAction } from "../widgets/useAction";
 import { useConfirm } from "../widgets/useConfirm";
 import { useLoad } from "../widgets/useLoad";
 import { CurrentId, StatusLine } from "./panelParts";
+import { FailedLoad } from "../widgets/LoadFailed";
 
 /** The shortest client id or secret the form sends. */
 export const MIN_PAYPAL_CREDENTIAL = 10;
@@ -84,9 +85,10 @@ export function PaypalSettings() {
             active, {s.mode} ({s.client_hint})
           </span>
         ) : (
-          <span class="chip warnc">not set up</span>
+          status.error === undefined && <span class="chip warnc">not set up</span>
         )}
       </div>
+      <FailedLoad load={status} />
       <p class="muted">
         Create an app (client id and secret) and three subscription "Plans" (Pro, Max and Ultra) in the PayPal
         business account and paste their ids here; use the sandbox first. The buyer approves on PayPal's own page, so

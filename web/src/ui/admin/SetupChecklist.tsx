@@ -1,10 +1,13 @@
 import { getSetupChecklist } from "../../client/admin";
 import { useLoad } from "../widgets/useLoad";
+import { FailedLoad } from "../widgets/LoadFailed";
 
 /** "Setup checklist": the service's setup steps, what is done and where each open one is done. */
 export function SetupChecklist() {
-  const { data, error } = useLoad(getSetupChecklist, []);
-  if (!data || error !== undefined) return null;
+  const load = useLoad(getSetupChecklist, []);
+  const { data } = load;
+  if (load.error !== undefined) return <FailedLoad load={load} />;
+  if (!data) return null;
   return (
     <section class="card stack" aria-labelledby="admin-setup-title">
       <div class="row between wrap">

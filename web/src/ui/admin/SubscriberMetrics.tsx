@@ -1,10 +1,13 @@
 import { getSubscriberMetrics } from "../../client/admin";
 import { useLoad } from "../widgets/useLoad";
+import { FailedLoad } from "../widgets/LoadFailed";
 
-/** "Subscribers and revenue": absent until its figures arrive, and for good when they cannot be read. */
+/** "Subscribers and revenue": absent until its figures arrive; a failed read shows its error with Retry. */
 export function SubscriberMetrics() {
-  const { data, error } = useLoad(getSubscriberMetrics, []);
-  if (!data || error !== undefined) return null;
+  const load = useLoad(getSubscriberMetrics, []);
+  const { data } = load;
+  if (load.error !== undefined) return <FailedLoad load={load} />;
+  if (!data) return null;
   const { subscribers: s, last_30_days: recent } = data;
   const tiles: [string, string][] = [
     ["Users", String(data.users)],

@@ -1,9 +1,10 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { ApiError } from "../../client/ApiError";
 import { outboxToken, register as registerAccount, verifyEmail } from "../../client/auth";
 import { setHumanCheckToken, signIn, signInWithGoogle } from "../../client/ServiceClient";
 import { BrandLogo } from "../widgets/BrandLogo";
 import { CheckboxRow } from "../widgets/CheckboxRow";
+import { CodeField } from "../widgets/CodeField";
 import { Field } from "../widgets/Field";
 import { MessageLine } from "../widgets/MessageLine";
 import { useAction } from "../widgets/useAction";
@@ -49,7 +50,8 @@ export function SignInScreen({ onSignedIn }: SignInScreenProps) {
   const verification = useAction();
   const codeField = useRef<HTMLInputElement>(null);
 
-  useEffect(() => {
+  // Laid out and focused in one commit, so digits typed straight away land in it.
+  useLayoutEffect(() => {
     if (codeShown) codeField.current?.focus();
   }, [codeShown]);
 
@@ -174,18 +176,7 @@ export function SignInScreen({ onSignedIn }: SignInScreenProps) {
         <HumanCheck onToken={setHumanCheckToken} resetCounter={resetCounter} />
 
         {codeShown && (
-          <Field
-            label="Authenticator code"
-            inputRef={codeField}
-            required
-            digitsOnly
-            pattern="[0-9]{6}"
-            title="Six digits"
-            maxLength={6}
-            autocomplete="one-time-code"
-            value={code}
-            onValue={setCode}
-          />
+          <CodeField inputRef={codeField} required value={code} onValue={setCode} />
         )}
 
         <MessageLine message={action.message} />

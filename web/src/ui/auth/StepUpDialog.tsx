@@ -1,6 +1,7 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { errorMessage } from "../../client/errorMessage";
 import { requestStepUp, setStepUpHandler } from "../../client/ServiceClient";
+import { CodeField } from "../widgets/CodeField";
 import { Field } from "../widgets/Field";
 import { MessageLine } from "../widgets/MessageLine";
 import { Modal } from "../widgets/Modal";
@@ -53,8 +54,8 @@ export function StepUpDialog({ googleOnly }: StepUpDialogProps) {
     };
   }, []);
 
-  // Each opening puts the focus in the first field.
-  useEffect(() => {
+  // Each opening puts the focus in the first field, in the commit that shows it (see Modal).
+  useLayoutEffect(() => {
     if (open) firstField.current?.focus();
   }, [open, openings]);
 
@@ -98,7 +99,7 @@ export function StepUpDialog({ googleOnly }: StepUpDialogProps) {
 
   return (
     // Escape does nothing here: only Cancel gives up.
-    <Modal top labelledBy="step-up-heading" describedBy="step-up-text">
+    <Modal top labelledBy="step-up-heading" describedBy="step-up-text" initialFocus={firstField}>
       <form
         class="card modal"
         // A try stopped by the form's own checks is a new attempt: the old error goes.
@@ -133,14 +134,9 @@ export function StepUpDialog({ googleOnly }: StepUpDialogProps) {
           />
         )}
 
-        <Field
+        <CodeField
           label="Authenticator code (if you use MFA)"
           inputRef={googleOnly ? firstField : undefined}
-          digitsOnly
-          pattern="[0-9]{6}"
-          title="Six digits"
-          maxLength={6}
-          autocomplete="one-time-code"
           value={code}
           onValue={setCode}
         />

@@ -2,6 +2,7 @@ import { getBillingHistory, getInvoices } from "../../client/billing";
 import type { BillingEvent, Invoice } from "../../client/types/Billing";
 import { formatDate } from "../widgets/format";
 import { useLoad } from "../widgets/useLoad";
+import { ScrollTable } from "../widgets/ScrollTable";
 
 /** The providers' event names in plain words; events without a label are not shown. A map, so that
  * a kind such as "constructor" finds nothing inherited. */
@@ -36,33 +37,31 @@ export function BillingHistoryPanel() {
     <section class="card stack sm" aria-labelledby="billing-history">
       <h2 id="billing-history">Billing history</h2>
       {events.length > 0 && (
-        <div class="scroll">
-          <table>
-            <thead>
-              <tr>
-                <th scope="col">Date</th>
-                <th scope="col">What</th>
-                <th scope="col">Amount</th>
-                <th scope="col">Via</th>
+        <ScrollTable label="Payments list">
+          <thead>
+            <tr>
+              <th scope="col">Date</th>
+              <th scope="col">What</th>
+              <th scope="col">Amount</th>
+              <th scope="col">Via</th>
+            </tr>
+          </thead>
+          <tbody>
+            {events.map((event, i) => (
+              <tr key={i}>
+                <td>{formatDate(event.at)}</td>
+                <td>
+                  {billingEventLabels.get(event.kind)}
+                  {event.note ? ` (${event.note})` : ""}
+                </td>
+                <td>
+                  {event.amount_cents ? `${cents(event.amount_cents)} ${(event.currency ?? "").toUpperCase()}` : ""}
+                </td>
+                <td class="muted">{event.provider}</td>
               </tr>
-            </thead>
-            <tbody>
-              {events.map((event, i) => (
-                <tr key={i}>
-                  <td>{formatDate(event.at)}</td>
-                  <td>
-                    {billingEventLabels.get(event.kind)}
-                    {event.note ? ` (${event.note})` : ""}
-                  </td>
-                  <td>
-                    {event.amount_cents ? `${cents(event.amount_cents)} ${(event.currency ?? "").toUpperCase()}` : ""}
-                  </td>
-                  <td class="muted">{event.provider}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
+            ))}
+          </tbody>
+        </ScrollTable>
       )}
       {invoices.length > 0 && (
         <>

@@ -65,6 +65,17 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
+it("shows a plan that failed to load with Retry, and Retry shows the plans", async () => {
+  api.getBillingStatus.mockRejectedValueOnce(new Error("Service down"));
+  renderInFrame(<PlansView />);
+  await flush();
+  expect(screen.getByRole("alert").textContent).toBe("Service down");
+  fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+  await flush();
+  expect(screen.queryByRole("alert")).toBeNull();
+  expect(maxCard()).toBeTruthy();
+});
+
 async function startCardCheckout() {
   const view = renderInFrame(<PlansView />);
   await flush();

@@ -7,6 +7,7 @@ import { useFrame } from "../frame/useFrame";
 import { formatDate } from "../widgets/format";
 import { openOutside } from "../widgets/openOutside";
 import { useConfirm } from "../widgets/useConfirm";
+import { FailedLoad } from "../widgets/LoadFailed";
 import { useLoad } from "../widgets/useLoad";
 import { BillingHistoryPanel } from "./BillingHistoryPanel";
 import { PayPageAddress } from "./PayPageAddress";
@@ -158,9 +159,7 @@ export function PlansView() {
 
   if (!status) {
     return billing.error !== undefined ? (
-      <div class="alert err" role="alert">
-        {errorMessage(billing.error)}
-      </div>
+      <FailedLoad load={billing} />
     ) : (
       <div class="skel" style={{ height: "240px" }} role="status" aria-label="Loading your plan" />
     );

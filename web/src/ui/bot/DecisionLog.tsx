@@ -1,11 +1,12 @@
 import { createPortal } from "preact";
 import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { getDecisions } from "../../client/bot";
-import { errorMessage } from "../../client/errorMessage";
 import type { Decision } from "../../client/types/Decision";
 import { CoreAnalysisPanel } from "../research/CoreAnalysisPanel";
 import { useLoad } from "../widgets/useLoad";
 import { decisionTime, inputsText, passesFilter, proposalText, riskVerdict } from "./decisionText";
+import { FailedLoad } from "../widgets/LoadFailed";
+import { ScrollTable } from "../widgets/ScrollTable";
 
 const ACTION_CLASS: Record<string, string> = { enter: "chip ok", exit: "chip warnc" };
 
@@ -120,31 +121,25 @@ export function DecisionLog() {
         Every evaluation the autonomous system makes is recorded: the inputs it saw, what the strategy proposed, what
         the risk engine decided, and the order that resulted.
       </p>
-      {log.error !== undefined && log.data === undefined && (
-        <div class="alert err" role="alert">
-          {errorMessage(log.error)}
-        </div>
-      )}
+      <FailedLoad load={log} />
       {shown && shown.length === 0 && (
         <p class="empty">No decisions yet. They appear once an active strategy has been evaluated on a trading day.</p>
       )}
       {shown && shown.length > 0 && (
-        <div class="scroll logbox">
-          <table class="dense click">
-            <thead>
-              <tr>
-                <th scope="col">Time</th>
-                <th scope="col">Symbol</th>
-                <th scope="col">Action</th>
-                <th scope="col">Proposal</th>
-                <th scope="col">Risk engine</th>
-                <th scope="col">Order</th>
-                <th scope="col">Mode</th>
-              </tr>
-            </thead>
-            <tbody ref={body} onClick={toggle} />
-          </table>
-        </div>
+        <ScrollTable label="Entries list" tableClass="dense click" boxClass="logbox">
+          <thead>
+            <tr>
+              <th scope="col">Time</th>
+              <th scope="col">Symbol</th>
+              <th scope="col">Action</th>
+              <th scope="col">Proposal</th>
+              <th scope="col">Risk engine</th>
+              <th scope="col">Order</th>
+              <th scope="col">Mode</th>
+            </tr>
+          </thead>
+          <tbody ref={body} onClick={toggle} />
+        </ScrollTable>
       )}
       {openIndex >= 0 && createPortal(<Detail decision={shown![openIndex]!} />, detail.td)}
     </section>

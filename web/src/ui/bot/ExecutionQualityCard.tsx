@@ -1,4 +1,6 @@
 import type { ExecutionQuality } from "../../client/types/Strategy";
+import { FailedLoad } from "../widgets/LoadFailed";
+import type { Load } from "../widgets/useLoad";
 
 function withUnit(value: number | null | undefined, unit: string): string {
   return typeof value === "number" ? `${value}${unit}` : "n/a";
@@ -14,12 +16,15 @@ function Tile({ label, value }: { label: string; value: string | number }) {
 }
 
 /** How well the strategies' orders were filled over the last 30 days; the figures as the service sends them. */
-export function ExecutionQualityCard({ quality }: { quality: ExecutionQuality | undefined }) {
+export function ExecutionQualityCard({ load }: { load: Load<ExecutionQuality> }) {
+  const quality = load.data;
   const s = quality?.strategy;
   return (
     <section class="card stack sm" aria-labelledby="execution-quality-heading">
       <h2 id="execution-quality-heading">Execution quality, last 30 days</h2>
-      {s && s.orders > 0 ? (
+      {!quality ? (
+        (load.error !== undefined && <FailedLoad load={load} what="the execution figures" />) || <p class="muted">Loading...</p>
+      ) : s && s.orders > 0 ? (
         <div class="kpis">
           <Tile label="Fill rate" value={withUnit(s.fill_rate_pct, "%")} />
           <Tile label="Avg slippage" value={withUnit(s.avg_slippage_bps, " bps")} />

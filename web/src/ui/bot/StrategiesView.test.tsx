@@ -227,4 +227,21 @@ describe("StrategiesView", () => {
     expect(frame.go).toHaveBeenCalledWith("plans");
     expect((screen.getByRole("button", { name: "Create draft" }) as HTMLButtonElement).disabled).toBe(false);
   });
+
+  it("shows a list, kinds or figures that failed to load as errors with Retry, never as none, and Retry brings them", async () => {
+    const down = new ApiError(500, { detail: "Internal Server Error" });
+    api.listStrategies.mockRejectedValueOnce(down).mockResolvedValue([draft]);
+    api.getStrategyKinds.mockRejectedValueOnce(down);
+    api.getExecutionQuality.mockRejectedValueOnce(down);
+    renderInFrame(<StrategiesView />);
+    await settle();
+    expect(screen.queryByText(/No strategies yet/)).toBeNull();
+    expect(screen.queryByText("No strategy orders yet.")).toBeNull();
+    const retries = screen.getAllByRole("button", { name: "Retry" });
+    expect(retries).toHaveLength(3);
+    for (const retry of retries) fireEvent.click(retry);
+    await settle();
+    expect(screen.queryAllByRole("button", { name: "Retry" })).toHaveLength(0);
+    expect(card("Core daily")).toBeTruthy();
+  });
 });

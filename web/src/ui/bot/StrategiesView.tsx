@@ -42,6 +42,7 @@ import {
   usableConnections,
 } from "./strategyForm";
 import type { StrategyForm } from "./strategyForm";
+import { FailedLoad } from "../widgets/LoadFailed";
 
 type Id = Strategy["id"];
 const keyOf = (id: Id, action: string) => `${String(id)}:${action}`;
@@ -241,7 +242,8 @@ export function StrategiesView({ onEvaluated }: { onEvaluated?: () => void } = {
         <UpgradePrompt feature="Running strategies autonomously" plan="Pro" onGoToPlans={() => go("plans")} />
       )}
       {kinds.data && <div class="alert warn">{kinds.data.warning}</div>}
-      {kinds.error !== undefined && !kinds.data && <div class="alert err">{errorMessage(kinds.error)}</div>}
+      <FailedLoad load={kinds} what="the strategy kinds" />
+      <FailedLoad load={connections} what="your broker connections" />
       {messageAt === null && <MessageLine message={action.message} />}
       <form class="card stack" aria-labelledby="new-strategy-heading" onSubmit={create}>
         <div class="row between">
@@ -337,10 +339,8 @@ export function StrategiesView({ onEvaluated }: { onEvaluated?: () => void } = {
       {strategies.data !== undefined && list.length === 0 && (
         <div class="card empty">No strategies yet. Create one above, backtest it, then start it.</div>
       )}
-      {strategies.data === undefined && strategies.error !== undefined && (
-        <div class="card empty">No strategies yet. Create one above, backtest it, then start it.</div>
-      )}
-      <ExecutionQualityCard quality={quality.data} />
+      <FailedLoad load={strategies} what="your strategies" />
+      <ExecutionQualityCard load={quality} />
       {question}
     </div>
   );

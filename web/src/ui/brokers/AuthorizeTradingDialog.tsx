@@ -1,7 +1,8 @@
-import { useEffect, useId, useRef, useState } from "preact/hooks";
+import { useId, useRef, useState } from "preact/hooks";
 import { authorizeTrading } from "../../client/brokers";
 import type { BrokerConnection } from "../../client/types/Brokers";
 import { Modal } from "../widgets/Modal";
+import { TypedConfirmField, confirmsPhrase } from "../widgets/TypedConfirmField";
 import { useAction } from "../widgets/useAction";
 
 export interface AuthorizeTradingDialogProps {
@@ -26,11 +27,7 @@ export function AuthorizeTradingDialog({ connection, onDone, onCancel }: Authori
   const action = useAction();
   const first = useRef<HTMLInputElement>(null);
 
-  useEffect(() => {
-    first.current?.focus();
-  }, []);
-
-  const matches = typed.trim() === phrase;
+  const matches = confirmsPhrase(typed, phrase);
 
   const submit = async (e: Event) => {
     e.preventDefault();
@@ -46,7 +43,7 @@ export function AuthorizeTradingDialog({ connection, onDone, onCancel }: Authori
   };
 
   return (
-    <Modal labelledBy={`${id}-name`} onEscape={onCancel}>
+    <Modal labelledBy={`${id}-name`} onEscape={onCancel} initialFocus={first}>
       <span id={`${id}-name`} hidden>
         Authorize the bot
       </span>
@@ -88,12 +85,7 @@ export function AuthorizeTradingDialog({ connection, onDone, onCancel }: Authori
             />
           </label>
         </div>
-        <label>
-          <span>
-            Type <b>{phrase}</b> to confirm
-          </span>
-          <input type="text" autocomplete="off" required value={typed} onInput={(e) => setTyped(e.currentTarget.value)} />
-        </label>
+        <TypedConfirmField phrase={phrase} value={typed} onValue={setTyped} />
         <p class="fine">
           You can stop the bot instantly from this screen or with the kill switch. Open positions are never sold
           automatically.

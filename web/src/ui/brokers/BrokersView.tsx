@@ -1,5 +1,4 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { errorMessage } from "../../client/errorMessage";
 import { deleteConnection, getCatalog, listConnections, revokeTrading } from "../../client/brokers";
 import type { BrokerCatalogEntry, BrokerConnection } from "../../client/types/Brokers";
 import { useFrame } from "../frame/useFrame";
@@ -11,6 +10,7 @@ import { useLoad } from "../widgets/useLoad";
 import { AuthorizeTradingDialog } from "./AuthorizeTradingDialog";
 import { ConnectBrokerDialog } from "./ConnectBrokerDialog";
 import { accountModeLabel, catalogStatus } from "./brokerLabels";
+import { FailedLoad } from "../widgets/LoadFailed";
 
 /** The connections this view lists: active ones, without the service's own practice account. */
 export function shownConnections(list: readonly BrokerConnection[]): BrokerConnection[] {
@@ -168,7 +168,6 @@ export function BrokersView() {
 
   const list = shownConnections(connections.data ?? []);
   const entries = catalog.error === undefined ? (catalog.data ?? []) : [];
-  const loadError = connections.error !== undefined && action.message === null;
 
   // A connection gone frees a place: the old refusal no longer holds.
   const freed = () => setAtLimit(null);
@@ -204,12 +203,14 @@ export function BrokersView() {
         never ask for your broker login password.
       </div>
       <MessageLine message={action.message} />
-      {loadError && <MessageLine message={{ kind: "err", text: errorMessage(connections.error) }} />}
       <section class="stack" aria-labelledby="brokers-connected">
         <h3 id="brokers-connected">Connected</h3>
+        <FailedLoad load={connections} what="your connections" />
         {list.length === 0 ? (
-          connections.loading && connections.data === undefined ? (
-            <div class="skel" style={{ height: "80px" }} aria-label="Loading connections" />
+          connections.data === undefined ? (
+            connections.error === undefined && (
+              <div class="skel" style={{ height: "80px" }} aria-label="Loading connections" />
+            )
           ) : (
             <div class="card empty">Nothing connected yet. Pick a broker below.</div>
           )
@@ -240,6 +241,7 @@ export function BrokersView() {
             </button>
           </div>
         )}
+        <FailedLoad load={catalog} what="the brokers" />
         <div class="grid2">
           {entries.map((entry) => (
             <CatalogCard

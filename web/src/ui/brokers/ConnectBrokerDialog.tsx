@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState } from "preact/hooks";
+import { useId, useRef, useState } from "preact/hooks";
 import { connectBroker } from "../../client/brokers";
 import type { BrokerCatalogEntry } from "../../client/types/Brokers";
 import { Field } from "../widgets/Field";
@@ -30,10 +30,6 @@ export function ConnectBrokerDialog({ entry, liveAllowed, onDone, onCancel }: Co
   const action = useAction();
   const first = useRef<HTMLSelectElement>(null);
 
-  useEffect(() => {
-    first.current?.focus();
-  }, []);
-
   // A connection stored after the dialog was closed is still reported, so the list shows it.
   const submit = async (e: Event) => {
     e.preventDefault();
@@ -41,7 +37,7 @@ export function ConnectBrokerDialog({ entry, liveAllowed, onDone, onCancel }: Co
   };
 
   return (
-    <Modal labelledBy={`${id}-title`} onEscape={onCancel}>
+    <Modal labelledBy={`${id}-title`} onEscape={onCancel} initialFocus={first}>
       <form class="card modal stack" onSubmit={(e) => void submit(e)}>
         <h2 id={`${id}-title`}>Connect {entry.name}</h2>
         <label>

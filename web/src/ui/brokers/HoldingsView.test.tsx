@@ -67,7 +67,7 @@ describe("HoldingsView", () => {
   it("asks no risk without the plan, reads parametric for a zero dollar VaR, and shows only the error when the portfolio fails", async () => {
     const sent = scriptService({
       "GET /api/v1/quant/portfolio": () => json(200, empty),
-      "GET /api/v1/wallet": () => json(500, { detail: "down" }),
+      "GET /api/v1/wallet": () => json(200, { accounts: [] }),
     });
     const noRisk = { ...sampleMe, features: { ...sampleMe.features, portfolio_risk: false } };
     const first = renderInFrame(<HoldingsView />, { me: noRisk });
@@ -93,6 +93,32 @@ describe("HoldingsView", () => {
     scriptService({ "GET /api/v1/quant/portfolio": () => json(500, { detail: "Portfolio unavailable" }) });
     renderInFrame(<HoldingsView />);
     await settle();
-    expect(screen.getByRole("alert").textContent).toBe("Portfolio unavailable");
+    expect(screen.getByRole("alert").textContent).toBe("Could not load your holdings: Portfolio unavailable");
+  });
+
+  it("shows a part whose load failed as its error with Retry, never as empty or still loading, and Retry brings it", async () => {
+    let failing = true;
+    const down = (body: unknown) => () => (failing ? json(500, { detail: "Service down" }) : json(200, body));
+    scriptService({
+      "GET /api/v1/quant/portfolio": () => json(200, empty),
+      "GET /api/v1/wallet": down({ accounts: [{ id: 5, provider: "alpaca", label: "Desk", real_money: false, equity: 10, cash: 10, positions: [] }] }),
+      "GET /api/v1/quant/portfolio-risk": down({ note: "Nothing is held right now." }),
+    });
+    renderInFrame(<HoldingsView />);
+    await settle();
+    await settle();
+    expect(screen.getAllByRole("alert").map((a) => a.textContent)).toEqual([
+      "Could not load your broker accounts: Service down",
+      "Could not load the portfolio risk: Service down",
+    ]);
+    expect(screen.queryByText(/No broker connected yet/)).toBeNull();
+    expect(screen.queryByLabelText("Loading portfolio risk")).toBeNull();
+
+    failing = false;
+    for (const retry of screen.getAllByRole("button", { name: "Retry" })) fireEvent.click(retry);
+    await settle();
+    expect(screen.queryAllByRole("alert")).toHaveLength(0);
+    expect(screen.getByText("Desk")).toBeTruthy();
+    expect(screen.getByText("Nothing is held right now.")).toBeTruthy();
   });
 });

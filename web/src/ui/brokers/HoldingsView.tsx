@@ -1,13 +1,14 @@
 import { useEffect, useState } from "preact/hooks";
-import { errorMessage } from "../../client/errorMessage";
 import { getPortfolioRisk, getPracticePortfolio, getWallet } from "../../client/holdings";
 import type { PortfolioRisk, PracticePortfolio, Wallet } from "../../client/types/Holdings";
 import { useFrame } from "../frame/useFrame";
 import { formatMoney, formatNumber, formatPercent, formatSignedPercent, trendClass } from "../widgets/format";
+import { FailedLoad, type Loading } from "../widgets/LoadFailed";
 import { StatTile } from "../widgets/StatTile";
 import { TabStrip, tabPanelProps } from "../widgets/TabStrip";
 import { UpgradePrompt } from "../widgets/UpgradePrompt";
-import { useLoad } from "../widgets/useLoad";
+import { useLoad, type Load } from "../widgets/useLoad";
+import { ScrollTable } from "../widgets/ScrollTable";
 
 type PositionsTab = "open" | "closed";
 
@@ -16,8 +17,12 @@ export function share(part: number, whole: number): number {
   return whole === 0 ? 0 : part / whole;
 }
 
-function BrokerAccounts({ wallet, onBrokers }: { wallet: Wallet | null | undefined; onBrokers: () => void }) {
-  const accounts = (wallet?.accounts ?? []).filter((a) => a.id !== "paper" && a.provider !== "paper");
+// A part whose load failed shows the failure with its Retry in its place: never an empty
+// list, nor a skeleton that waits on nothing.
+const failedPart = (load: Loading, what: string) => (load.error !== undefined ? <FailedLoad load={load} what={what} /> : null);
+
+function BrokerAccounts({ wallet, onBrokers }: { wallet: Load<Wallet | null>; onBrokers: () => void }) {
+  const accounts = (wallet.data?.accounts ?? []).filter((a) => a.id !== "paper" && a.provider !== "paper");
   return (
     <section class="card stack" aria-labelledby="holdings-brokers">
       <div class="row between">
@@ -26,43 +31,44 @@ function BrokerAccounts({ wallet, onBrokers }: { wallet: Wallet | null | undefin
           Broker connections
         </button>
       </div>
-      {accounts.length === 0 ? (
+      {failedPart(wallet, "your broker accounts") ??
+        (!wallet.data ? (
+          <div class="skel" style={{ height: "60px" }} aria-label="Loading your broker accounts" />
+        ) : accounts.length === 0 ? (
         <p class="muted">No broker connected yet. Connect one under Brokers and the bot can trade it.</p>
       ) : (
-        <div class="scroll">
-          <table class="dense">
-            <thead>
-              <tr>
-                <th scope="col">Account</th>
-                <th scope="col">Type</th>
-                <th scope="col" class="num">Equity</th>
-                <th scope="col" class="num">Cash</th>
-                <th scope="col" class="num">Positions</th>
+        <ScrollTable label="Broker accounts table" tableClass="dense">
+          <thead>
+            <tr>
+              <th scope="col">Account</th>
+              <th scope="col">Type</th>
+              <th scope="col" class="num">Equity</th>
+              <th scope="col" class="num">Cash</th>
+              <th scope="col" class="num">Positions</th>
+            </tr>
+          </thead>
+          <tbody>
+            {accounts.map((a) => (
+              <tr key={String(a.id)}>
+                <td>
+                  <b>{a.label}</b>
+                  {a.error && <span class="down"> ({a.error})</span>}
+                </td>
+                <td>
+                  {a.real_money ? (
+                    <span class="chip live">real account at your broker</span>
+                  ) : (
+                    <span class="chip paper">broker practice</span>
+                  )}
+                </td>
+                <td class="num">{formatMoney(a.equity)}</td>
+                <td class="num">{formatMoney(a.cash)}</td>
+                <td class="num">{(a.positions ?? []).length}</td>
               </tr>
-            </thead>
-            <tbody>
-              {accounts.map((a) => (
-                <tr key={String(a.id)}>
-                  <td>
-                    <b>{a.label}</b>
-                    {a.error && <span class="down"> ({a.error})</span>}
-                  </td>
-                  <td>
-                    {a.real_money ? (
-                      <span class="chip live">real account at your broker</span>
-                    ) : (
-                      <span class="chip paper">broker practice</span>
-                    )}
-                  </td>
-                  <td class="num">{formatMoney(a.equity)}</td>
-                  <td class="num">{formatMoney(a.cash)}</td>
-                  <td class="num">{(a.positions ?? []).length}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
-      )}
+            ))}
+          </tbody>
+        </ScrollTable>
+      ))}
     </section>
   );
 }
@@ -70,54 +76,52 @@ function BrokerAccounts({ wallet, onBrokers }: { wallet: Wallet | null | undefin
 function OpenPositions({ p, onOpen }: { p: PracticePortfolio; onOpen: (symbol: string) => void }) {
   if (p.positions.length === 0) return <p class="empty">No open practice positions.</p>;
   return (
-    <div class="scroll">
-      <table class="dense click">
-        <thead>
-          <tr>
-            <th scope="col">Symbol</th>
-            <th scope="col" class="num">Shares</th>
-            <th scope="col" class="num">Avg cost</th>
-            <th scope="col" class="num">Price</th>
-            <th scope="col" class="num">Value</th>
-            <th scope="col" class="num">Weight</th>
-            <th scope="col" class="num">Unrealized</th>
-            <th scope="col" class="num">%</th>
-            <th scope="col">Opened</th>
+    <ScrollTable label="Open practice positions" tableClass="dense click">
+      <thead>
+        <tr>
+          <th scope="col">Symbol</th>
+          <th scope="col" class="num">Shares</th>
+          <th scope="col" class="num">Avg cost</th>
+          <th scope="col" class="num">Price</th>
+          <th scope="col" class="num">Value</th>
+          <th scope="col" class="num">Weight</th>
+          <th scope="col" class="num">Unrealized</th>
+          <th scope="col" class="num">%</th>
+          <th scope="col">Opened</th>
+        </tr>
+      </thead>
+      <tbody>
+        {p.positions.map((pos) => (
+          <tr
+            key={`${pos.symbol}:${pos.opened_day}`}
+            class="click"
+            tabIndex={0}
+            onClick={() => onOpen(pos.symbol)}
+            onKeyDown={(e) => {
+              if (e.key === "Enter" || e.key === " ") {
+                e.preventDefault();
+                onOpen(pos.symbol);
+              }
+            }}
+          >
+            <td>
+              <b>{pos.symbol}</b>
+            </td>
+            <td class="num">{pos.qty}</td>
+            <td class="num">{formatNumber(pos.avg_price, 2)}</td>
+            <td class="num">
+              {formatNumber(pos.price, 2)}
+              {!pos.price_is_live && <span class="fine"> (no quote)</span>}
+            </td>
+            <td class="num">{formatMoney(pos.value)}</td>
+            <td class="num">{formatPercent(share(pos.value, p.equity), 1)}</td>
+            <td class={`num ${trendClass(pos.unrealized)}`}>{formatMoney(pos.unrealized)}</td>
+            <td class={`num ${trendClass(pos.unrealized_pct)}`}>{formatSignedPercent(pos.unrealized_pct, 2)}</td>
+            <td class="muted">{pos.opened_day}</td>
           </tr>
-        </thead>
-        <tbody>
-          {p.positions.map((pos) => (
-            <tr
-              key={`${pos.symbol}:${pos.opened_day}`}
-              class="click"
-              tabIndex={0}
-              onClick={() => onOpen(pos.symbol)}
-              onKeyDown={(e) => {
-                if (e.key === "Enter" || e.key === " ") {
-                  e.preventDefault();
-                  onOpen(pos.symbol);
-                }
-              }}
-            >
-              <td>
-                <b>{pos.symbol}</b>
-              </td>
-              <td class="num">{pos.qty}</td>
-              <td class="num">{formatNumber(pos.avg_price, 2)}</td>
-              <td class="num">
-                {formatNumber(pos.price, 2)}
-                {!pos.price_is_live && <span class="fine"> (no quote)</span>}
-              </td>
-              <td class="num">{formatMoney(pos.value)}</td>
-              <td class="num">{formatPercent(share(pos.value, p.equity), 1)}</td>
-              <td class={`num ${trendClass(pos.unrealized)}`}>{formatMoney(pos.unrealized)}</td>
-              <td class={`num ${trendClass(pos.unrealized_pct)}`}>{formatSignedPercent(pos.unrealized_pct, 2)}</td>
-              <td class="muted">{pos.opened_day}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
-    </div>
+        ))}
+      </tbody>
+    </ScrollTable>
   );
 }
 
@@ -135,47 +139,47 @@ function ClosedPositions({ p }: { p: PracticePortfolio }) {
         <StatTile label="Avg return per trade" value={formatSignedPercent(s.avg_return, 2)} cls={trendClass(s.avg_return)} />
         <StatTile label="Best / worst" value={`${formatSignedPercent(s.best, 1)} / ${formatSignedPercent(s.worst, 1)}`} />
       </div>
-      <div class="scroll">
-        <table class="dense">
-          <thead>
-            <tr>
-              <th scope="col">Symbol</th>
-              <th scope="col">Strategy</th>
-              <th scope="col">Opened</th>
-              <th scope="col">Closed</th>
-              <th scope="col" class="num">Shares</th>
-              <th scope="col" class="num">Entry</th>
-              <th scope="col" class="num">Exit</th>
-              <th scope="col" class="num">Realized</th>
-              <th scope="col" class="num">Return</th>
+      <ScrollTable label="Closed practice positions" tableClass="dense">
+        <thead>
+          <tr>
+            <th scope="col">Symbol</th>
+            <th scope="col">Strategy</th>
+            <th scope="col">Opened</th>
+            <th scope="col">Closed</th>
+            <th scope="col" class="num">Shares</th>
+            <th scope="col" class="num">Entry</th>
+            <th scope="col" class="num">Exit</th>
+            <th scope="col" class="num">Realized</th>
+            <th scope="col" class="num">Return</th>
+          </tr>
+        </thead>
+        <tbody>
+          {p.closed_positions.map((t, i) => (
+            <tr key={`${t.symbol}:${t.exit_t}:${String(i)}`}>
+              <td>
+                <b>{t.symbol}</b>
+              </td>
+              <td class="muted">{t.strategy}</td>
+              <td>{t.entry_t.slice(0, 10)}</td>
+              <td>{t.exit_t.slice(0, 10)}</td>
+              <td class="num">{t.qty}</td>
+              <td class="num">{formatNumber(t.entry_px, 2)}</td>
+              <td class="num">{formatNumber(t.exit_px, 2)}</td>
+              <td class={`num ${trendClass(t.pnl)}`}>{formatMoney(t.pnl)}</td>
+              <td class={`num ${trendClass(t.ret)}`}>{formatSignedPercent(t.ret, 2)}</td>
             </tr>
-          </thead>
-          <tbody>
-            {p.closed_positions.map((t, i) => (
-              <tr key={`${t.symbol}:${t.exit_t}:${String(i)}`}>
-                <td>
-                  <b>{t.symbol}</b>
-                </td>
-                <td class="muted">{t.strategy}</td>
-                <td>{t.entry_t.slice(0, 10)}</td>
-                <td>{t.exit_t.slice(0, 10)}</td>
-                <td class="num">{t.qty}</td>
-                <td class="num">{formatNumber(t.entry_px, 2)}</td>
-                <td class="num">{formatNumber(t.exit_px, 2)}</td>
-                <td class={`num ${trendClass(t.pnl)}`}>{formatMoney(t.pnl)}</td>
-                <td class={`num ${trendClass(t.ret)}`}>{formatSignedPercent(t.ret, 2)}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      </div>
+          ))}
+        </tbody>
+      </ScrollTable>
     </div>
   );
 }
 
-function RiskCard({ allowed, risk, onPlans }: { allowed: boolean; risk: PortfolioRisk | null | undefined; onPlans: () => void }) {
+function RiskCard({ allowed, load, onPlans }: { allowed: boolean; load: Load<PortfolioRisk | null>; onPlans: () => void }) {
+  const risk = load.data;
   let body;
   if (!allowed) body = <UpgradePrompt feature="Portfolio risk analytics" plan="Pro" onGoToPlans={onPlans} />;
+  else if (load.error !== undefined) body = failedPart(load, "the portfolio risk");
   else if (!risk) body = <div class="skel" style={{ height: "90px" }} aria-label="Loading portfolio risk" />;
   else if (risk.note !== undefined) body = <p class="muted">{risk.note}</p>;
   else {
@@ -230,19 +234,15 @@ export function HoldingsView() {
     keep: true,
   });
 
-  if (portfolio.error !== undefined)
-    return (
-      <div class="alert err" role="alert">
-        {errorMessage(portfolio.error)}
-      </div>
-    );
   const p = portfolio.data;
-  if (!p) return <div class="skel" style={{ height: "220px" }} aria-label="Loading holdings" />;
+  if (!p) return failedPart(portfolio, "your holdings") ?? <div class="skel" style={{ height: "220px" }} aria-label="Loading holdings" />;
 
   const holdings = p.equity - p.cash;
   return (
     <div class="stack">
-      <BrokerAccounts wallet={wallet.error === undefined ? wallet.data : undefined} onBrokers={() => go("brokers")} />
+      {/* A failed refresh keeps what was shown, under the failure. */}
+      {failedPart(portfolio, "your holdings")}
+      <BrokerAccounts wallet={wallet} onBrokers={() => go("brokers")} />
       <details class="card">
         <summary>
           <b>Old practice account history (fake money)</b>
@@ -293,7 +293,7 @@ export function HoldingsView() {
           </div>
         </div>
       </details>
-      <RiskCard allowed={riskAllowed} risk={risk.error === undefined ? risk.data : undefined} onPlans={() => go("plans")} />
+      <RiskCard allowed={riskAllowed} load={risk} onPlans={() => go("plans")} />
     </div>
   );
 }

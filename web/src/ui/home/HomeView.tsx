@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from "preact/hooks";
+import { useCallback, useEffect, useMemo, useState } from "preact/hooks";
 import { listConnections } from "../../client/brokers";
 import { getEngineSummary } from "../../client/engine";
 import { getPerformance } from "../../client/results";
@@ -14,6 +14,7 @@ import { formatMoney, trendClass } from "../widgets/format";
 import { useLoad } from "../widgets/useLoad";
 import { ApprovalsPanel } from "../bot/ApprovalsPanel";
 import { feedTrouble, greetingFor, nameFromEmail, signalTickers, verdict } from "./homeText";
+import { FailedLoad, type Loading } from "../widgets/LoadFailed";
 
 /** The broker account Home shows: a real-money one first, among the active ones the bot may trade. */
 type BrokerAccount = { label: string; realMoney: boolean; portfolio: ConnectionPortfolio } | null;
@@ -28,19 +29,23 @@ async function loadBrokerAccount(): Promise<BrokerAccount> {
 type Signal = { symbol: string; report: AnalysisReport | "failed" | undefined };
 
 /** The tickers, then each one's analysis, strictly one after another, until the view goes. */
-function useSignals(): Signal[] | null {
+function useSignals(): { signals: Signal[] | null; failed: Loading } {
   const [signals, setSignals] = useState<Signal[] | null>(null);
+  // The watchlists' failure (the tickers are unknown then), and a Retry that asks again.
+  const [error, setError] = useState<unknown>(undefined);
+  const [round, setRound] = useState(0);
   useEffect(() => {
     let shown = true;
     void (async () => {
       let tickers: string[];
       try {
         tickers = signalTickers(await listWatchlists());
-      } catch {
-        if (shown) setSignals([]);
+      } catch (failure) {
+        if (shown) setError(failure);
         return;
       }
       if (!shown) return;
+      setError(undefined);
       setSignals(tickers.map((symbol) => ({ symbol, report: undefined })));
       for (const [index, symbol] of tickers.entries()) {
         // A view that is gone asks nothing more.
@@ -58,8 +63,9 @@ function useSignals(): Signal[] | null {
     return () => {
       shown = false;
     };
-  }, []);
-  return signals;
+  }, [round]);
+  const retry = useCallback(() => setRound((r) => r + 1), []);
+  return { signals, failed: { error, loading: false, reload: retry } };
 }
 
 function StatusLine({ go, summary, positions }: { go: (tab: "sim") => void; summary: EngineSummary | undefined; positions: number }) {
@@ -92,9 +98,9 @@ export function HomeView() {
   const engine = useLoad(getEngineSummary, []);
   const performance = useLoad(getPerformance, []);
   const broker = useLoad(loadBrokerAccount, []);
-  const signals = useSignals();
+  const { signals, failed: signalsFailed } = useSignals();
 
-  const account = broker.error === undefined ? broker.data : null;
+  const account = broker.data;
   const positions = account?.portfolio.positions ?? [];
   const figures = account?.portfolio.account;
   // One series per answer: a new array at every render (each signal that comes in) would
@@ -110,9 +116,15 @@ export function HomeView() {
       <h1 class="hello">
         {greetingFor(new Date().getHours())}, {nameFromEmail(me.email)}.
       </h1>
-      <StatusLine go={go} summary={engine.data} positions={positions.length} />
+      {engine.error !== undefined && !engine.data ? (
+        <FailedLoad load={engine} what="the bot's status" />
+      ) : (
+        <StatusLine go={go} summary={engine.data} positions={positions.length} />
+      )}
 
-      {account === undefined ? (
+      {broker.error !== undefined ? (
+        <FailedLoad load={broker} what="your broker account" />
+      ) : account === undefined ? (
         <div class="skel" style={{ height: "96px" }} aria-label="Loading your broker account" />
       ) : account ? (
         <section aria-label="Broker account" class="stack sm">
@@ -160,6 +172,7 @@ export function HomeView() {
             Change stocks
           </button>
         </div>
+        <FailedLoad load={signalsFailed} what="your watchlists" />
         <div class="sigs">
           {(signals ?? []).map(({ symbol, report }) => {
             const v = verdict(report);
@@ -192,7 +205,11 @@ export function HomeView() {
             Details
           </button>
         </div>
-        {curve.length < 2 ? (
+        {performance.error !== undefined ? (
+          <FailedLoad load={performance} what="the account value" />
+        ) : !performance.data ? (
+          <p class="muted">Loading...</p>
+        ) : curve.length < 2 ? (
           <p class="muted">The chart fills in once the bot has run for a couple of days.</p>
         ) : (
           <LineChart height={220} series={valueSeries} />

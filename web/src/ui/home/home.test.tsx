@@ -152,4 +152,35 @@ describe("HomeView", () => {
     expect(document.querySelector(".lead")?.textContent).toBe("The bot is idle. Turn on a strategy to put it to work.");
     expect([...document.querySelectorAll(".sig b")].map((b) => b.textContent)).toEqual(["AAPL", "MSFT", "NVDA", "JPM"]);
   });
+
+  it("shows each part whose call failed as its error with Retry, never as no broker or a bot still being checked", async () => {
+    let failing = true;
+    const down = (body: unknown) => () => (failing ? json(500, { detail: "Service down" }) : json(200, body));
+    scriptService({
+      "GET /api/v1/quant/engine": down({ active_strategies: [] }),
+      "GET /api/v1/brokerages": down([]),
+      "GET /api/v1/quant/performance": down({ equity_curve: [] }),
+      "GET /api/v1/watchlists": down([]),
+      "GET /api/v1/approvals": () => json(200, []),
+    });
+    renderInFrame(<HomeView />);
+    await settle();
+    // Each names the part that failed.
+    expect(screen.getAllByRole("alert").map((a) => a.textContent)).toEqual(
+      ["the bot's status", "your broker account", "your watchlists", "the account value"].map(
+        (what) => `Could not load ${what}: Service down`,
+      ),
+    );
+    expect(screen.queryByRole("button", { name: "Connect a broker" })).toBeNull();
+    expect(screen.queryByText("Checking on the bot...")).toBeNull();
+
+    failing = false;
+    for (const retry of screen.getAllByRole("button", { name: "Retry" })) retry.click();
+    await settle();
+    await settle();
+    expect(screen.queryAllByRole("alert")).toHaveLength(0);
+    expect(screen.getByRole("button", { name: "Connect a broker" })).toBeTruthy();
+    expect([...document.querySelectorAll(".sig b")].map((b) => b.textContent)).toEqual(["AAPL", "MSFT", "NVDA", "JPM"]);
+  });
 });
+

@@ -1,9 +1,9 @@
-import { errorMessage } from "../../client/errorMessage";
 import { getHeadlines } from "../../client/news";
 import type { HeadlineScope } from "../../client/types/News";
 import { useFrame } from "../frame/useFrame";
 import { useLoad } from "../widgets/useLoad";
 import { toneClass, toneWord } from "./tone";
+import { FailedLoad } from "../widgets/LoadFailed";
 
 /** "+0.20" or "-0.20". */
 function signedMean(mean: number | null | undefined): string {
@@ -21,11 +21,7 @@ export function HeadlineFeed({ scope }: { scope: HeadlineScope }) {
 
   return (
     <div class="stack">
-      {failed && (
-        <div class="alert err" role="alert">
-          {errorMessage(load.error)}
-        </div>
-      )}
+      <FailedLoad load={load} />
       {answer && answer.summary.count > 0 && (
         <div class="alert info">
           {answer.summary.count} headlines. Overall tone {toneWord(answer.summary.mean_score)} ({signedMean(answer.summary.mean_score)}).{" "}

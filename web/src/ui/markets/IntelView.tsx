@@ -4,10 +4,12 @@ import type { IntelItem, IntelReport, NewsSignal } from "../../client/types/Inte
 import { useFrame } from "../frame/useFrame";
 import { formatNumber, formatPercent } from "../widgets/format";
 import { StatTile } from "../widgets/StatTile";
+import { TabStrip, tabPanelProps, type TabItem } from "../widgets/TabStrip";
 import { useAction } from "../widgets/useAction";
 import { EXTERNAL_LINK, safeWebLink } from "./externalLink";
 import { NewsPanel } from "./NewsPanel";
 import { intelAge } from "./tone";
+import { ScrollTable } from "../widgets/ScrollTable";
 
 export const intelSourceNames: Record<string, string> = {
   google_news: "Google News",
@@ -112,7 +114,7 @@ function Results({ report, signal }: { report: IntelReport; signal: NewsSignal |
           <p class="empty">Nothing in the last 72 hours.</p>
         ) : (
           <div class="scroll" tabIndex={0} role="region" aria-label={`Items about ${report.ticker}`}>
-            <table class="dense">
+            <ScrollTable label={`Items about ${report.ticker}`} tableClass="dense">
               <thead>
                 <tr>
                   <th scope="col">Headline</th>
@@ -129,7 +131,7 @@ function Results({ report, signal }: { report: IntelReport; signal: NewsSignal |
                   <ItemRow key={`${i}-${item.title}`} item={item} />
                 ))}
               </tbody>
-            </table>
+            </ScrollTable>
           </div>
         )}
       </div>
@@ -139,6 +141,11 @@ function Results({ report, signal }: { report: IntelReport; signal: NewsSignal |
     </>
   );
 }
+
+const VIEW_TABS: readonly TabItem<"symbol" | "feeds">[] = [
+  { id: "symbol", text: "By stock" },
+  { id: "feeds", text: "Headlines and world markets" },
+];
 
 /** Intelligence about one ticker with the bot's news check, and the news panel. */
 export function IntelView() {
@@ -174,14 +181,8 @@ export function IntelView() {
 
   return (
     <div class="stack">
-      <div class="tabs" role="tablist" aria-label="News view">
-        <button type="button" role="tab" aria-selected={tab === "symbol"} class={tab === "symbol" ? "on" : ""} onClick={() => setTab("symbol")}>
-          By stock
-        </button>
-        <button type="button" role="tab" aria-selected={tab === "feeds"} class={tab === "feeds" ? "on" : ""} onClick={() => setTab("feeds")}>
-          Headlines and world markets
-        </button>
-      </div>
+      <TabStrip tabs={VIEW_TABS} selected={tab} onSelect={setTab} label="News view" idPrefix="intel" />
+      <div class="stack" {...tabPanelProps("intel", tab)}>
       {tab === "feeds" ? (
         <NewsPanel />
       ) : (
@@ -218,6 +219,7 @@ export function IntelView() {
           {report && <Results report={report} signal={signal} />}
         </>
       )}
+      </div>
     </div>
   );
 }

@@ -4,6 +4,7 @@ import type { MarketCalendar } from "../../client/types/MarketCalendar";
 import type { Quote } from "../../client/types/Quote";
 import { LineChart } from "../widgets/charts/LineChart";
 import { formatSignedPercent, trendClass } from "../widgets/format";
+import { LoadFailed } from "../widgets/LoadFailed";
 import { StatTile } from "../widgets/StatTile";
 import { useLoad } from "../widgets/useLoad";
 import { marketIndexes, PERIODS, rebasedSeries, type Period } from "./marketIndexes";
@@ -32,8 +33,16 @@ export function MarketView() {
   const calendarLoad = useLoad(getCalendar, []);
   const calendar = calendarLoad.data;
   const [period, setPeriod] = useState<Period>("6mo");
-  const bars = useIndexHistories(period);
-  const series = useMemo(() => rebasedSeries(bars), [bars]);
+  const histories = useIndexHistories(period);
+  const series = useMemo(() => rebasedSeries(histories.bars), [histories.bars]);
+  // The tiles' two calls fail and come back together: one message, one Retry for both.
+  const tilesError = indices.error ?? calendarLoad.error;
+  const retryTiles = () => {
+    if (indices.error !== undefined) indices.reload();
+    if (calendarLoad.error !== undefined) calendarLoad.reload();
+  };
+  // A tile without its figure: still asking, or given up until Retry.
+  const missing = (failed: boolean) => (failed ? "—" : "...");
   const holidays = calendar?.upcoming_holidays ?? [];
   // One element for the view's life: the screener has no inputs from the view, and the
   // renders of each fund's arrival then pass it by.
@@ -41,6 +50,9 @@ export function MarketView() {
 
   return (
     <div class="stack">
+      {tilesError !== undefined && (
+        <LoadFailed error={tilesError} what="the index prices" retrying={indices.loading || calendarLoad.loading} onRetry={retryTiles} />
+      )}
       <div class="kpis">
         {marketIndexes.map((fund) => {
           const quote = indices.data?.[fund.symbol];
@@ -49,14 +61,14 @@ export function MarketView() {
             <StatTile
               key={fund.symbol}
               label={`${fund.name} · ${fund.symbol}`}
-              value={typeof price === "number" ? `$${price.toFixed(2)}` : "..."}
+              value={typeof price === "number" ? `$${price.toFixed(2)}` : missing(indices.error !== undefined)}
               sub={fundSub(quote)}
             />
           );
         })}
         <StatTile
           label="Session"
-          value={calendar ? (calendar.open_now ? "Open" : "Closed") : "..."}
+          value={calendar ? (calendar.open_now ? "Open" : "Closed") : missing(calendarLoad.error !== undefined)}
           cls={calendar?.open_now ? "up" : undefined}
           sub={sessionLine(calendar)}
         />
@@ -73,6 +85,9 @@ export function MarketView() {
             ))}
           </div>
         </div>
+        {histories.error !== undefined && !histories.loading && (
+          <LoadFailed error={histories.error} what="the index history" retrying={false} onRetry={histories.retry} />
+        )}
         <LineChart series={series} height={300} percent bands={ZERO_BAND} />
         <p class="fine">
           Index ETFs, rebased to 0% at the start of the period. Prices are delayed and come from a development data source.

@@ -1,13 +1,14 @@
 import { useState } from "preact/hooks";
+import { TabStrip, tabPanelProps, type TabItem } from "../widgets/TabStrip";
 import { HeadlineFeed } from "./HeadlineFeed";
 import { WorldNewsPanel } from "./WorldNewsPanel";
 
 type NewsTab = "world" | "market" | "mine";
 
-const TABS: { id: NewsTab; label: string }[] = [
-  { id: "world", label: "World finance" },
-  { id: "market", label: "Market wire" },
-  { id: "mine", label: "My watchlists" },
+const TABS: readonly TabItem<NewsTab>[] = [
+  { id: "world", text: "World finance" },
+  { id: "market", text: "Market wire" },
+  { id: "mine", text: "My watchlists" },
 ];
 
 /** Headlines in three tabs; each tab loads afresh whenever it is shown. */
@@ -15,21 +16,10 @@ export function NewsPanel() {
   const [tab, setTab] = useState<NewsTab>("world");
   return (
     <div class="stack">
-      <div class="seg" role="tablist" aria-label="News">
-        {TABS.map((t) => (
-          <button
-            key={t.id}
-            type="button"
-            role="tab"
-            aria-selected={t.id === tab}
-            class={t.id === tab ? "on" : ""}
-            onClick={() => setTab(t.id)}
-          >
-            {t.label}
-          </button>
-        ))}
+      <TabStrip tabs={TABS} selected={tab} onSelect={setTab} label="News" idPrefix="news" look="seg" />
+      <div {...tabPanelProps("news", tab)}>
+        {tab === "world" ? <WorldNewsPanel /> : <HeadlineFeed key={tab} scope={tab} />}
       </div>
-      {tab === "world" ? <WorldNewsPanel /> : <HeadlineFeed key={tab} scope={tab} />}
     </div>
   );
 }

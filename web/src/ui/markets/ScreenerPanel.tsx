@@ -1,9 +1,10 @@
 import { useState } from "preact/hooks";
-import { errorMessage } from "../../client/errorMessage";
 import { getScreenerPresets, screenStocks } from "../../client/market";
 import type { ScreenerRow } from "../../client/types/Screener";
 import { useFrame } from "../frame/useFrame";
 import { useLoad } from "../widgets/useLoad";
+import { FailedLoad } from "../widgets/LoadFailed";
+import { ScrollTable } from "../widgets/ScrollTable";
 
 function signedCell(value: number) {
   return <td class={`num ${value >= 0 ? "up" : "down"}`}>{value}%</td>;
@@ -22,6 +23,7 @@ export function ScreenerPanel() {
 
   return (
     <div class="stack sm">
+      <FailedLoad load={presets} what="the screener presets" />
       <div class="row wrap" role="group" aria-label="Presets">
         {Object.entries(presetMap).map(([id, description]) => (
           <button
@@ -38,59 +40,55 @@ export function ScreenerPanel() {
       </div>
       <p class="muted">{Object.hasOwn(presetMap, preset) ? presetMap[preset] : ""}</p>
       {/* A new run clears the last one's failure. */}
-      {screen.error !== undefined && !screen.loading && (
-        <div class="alert err" role="alert">
-          {errorMessage(screen.error)}
-        </div>
-      )}
+      {!screen.loading && <FailedLoad load={screen} what="the screen" />}
       <div class="card">
         {screen.loading ? (
           <p class="muted" role="status">
             Screening 63 large caps...
           </p>
+        ) : screen.data === undefined ? (
+          <p class="muted">No screen to show.</p>
         ) : (
           <>
-            <div class="scroll">
-              <table class="click">
-                <thead>
-                  <tr>
-                    <th scope="col">Symbol</th>
-                    <th scope="col" class="num">Price</th>
-                    <th scope="col" class="num">1m</th>
-                    <th scope="col" class="num">6m</th>
-                    <th scope="col" class="num">RSI</th>
-                    <th scope="col" class="num">Volatility</th>
-                    <th scope="col" class="num">vs 52w high</th>
+            <ScrollTable label="Matching stocks" tableClass="click">
+              <thead>
+                <tr>
+                  <th scope="col">Symbol</th>
+                  <th scope="col" class="num">Price</th>
+                  <th scope="col" class="num">1m</th>
+                  <th scope="col" class="num">6m</th>
+                  <th scope="col" class="num">RSI</th>
+                  <th scope="col" class="num">Volatility</th>
+                  <th scope="col" class="num">vs 52w high</th>
+                </tr>
+              </thead>
+              <tbody>
+                {rows.map((row) => (
+                  <tr
+                    key={row.symbol}
+                    class="click"
+                    tabIndex={0}
+                    onClick={() => open(row.symbol)}
+                    onKeyDown={(e) => {
+                      if (e.key === "Enter" || e.key === " ") {
+                        e.preventDefault();
+                        open(row.symbol);
+                      }
+                    }}
+                  >
+                    <td>
+                      <b>{row.symbol}</b>
+                    </td>
+                    <td class="num">${row.price.toFixed(2)}</td>
+                    {signedCell(row.return_1m_pct)}
+                    {signedCell(row.return_6m_pct)}
+                    <td class="num">{row.rsi14}</td>
+                    <td class="num">{row.volatility_ann_pct}%</td>
+                    <td class="num">{row.dist_52w_high_pct}%</td>
                   </tr>
-                </thead>
-                <tbody>
-                  {rows.map((row) => (
-                    <tr
-                      key={row.symbol}
-                      class="click"
-                      tabIndex={0}
-                      onClick={() => open(row.symbol)}
-                      onKeyDown={(e) => {
-                        if (e.key === "Enter" || e.key === " ") {
-                          e.preventDefault();
-                          open(row.symbol);
-                        }
-                      }}
-                    >
-                      <td>
-                        <b>{row.symbol}</b>
-                      </td>
-                      <td class="num">${row.price.toFixed(2)}</td>
-                      {signedCell(row.return_1m_pct)}
-                      {signedCell(row.return_6m_pct)}
-                      <td class="num">{row.rsi14}</td>
-                      <td class="num">{row.volatility_ann_pct}%</td>
-                      <td class="num">{row.dist_52w_high_pct}%</td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
-            </div>
+                ))}
+              </tbody>
+            </ScrollTable>
             {rows.length === 0 && <p class="muted">Nothing matches right now.</p>}
           </>
         )}

@@ -7,6 +7,7 @@ import { createWatchlist, deleteWatchlist, listWatchlists } from "../../client/w
 import { useFrame } from "../frame/useFrame";
 import { useLoad } from "../widgets/useLoad";
 import { quotedSymbols, splitSymbols } from "./watchlistSymbols";
+import { ScrollTable } from "../widgets/ScrollTable";
 
 export const REFRESH_MS = 30_000;
 
@@ -114,45 +115,43 @@ export function WatchlistsView() {
               Delete
             </button>
           </div>
-          <div class="scroll">
-            <table class="click">
-              <thead>
-                <tr>
-                  <th scope="col">Symbol</th>
-                  <th scope="col" class="num">Price</th>
-                  <th scope="col" class="num">Change</th>
-                  <th scope="col">Exchange</th>
-                </tr>
-              </thead>
-              <tbody>
-                {list.symbols.map((symbol) => {
-                  const q = quotes[symbol];
-                  const c = q?.change_pct;
-                  return (
-                    <tr
-                      key={symbol}
-                      class="click"
-                      tabIndex={0}
-                      onClick={() => open(symbol)}
-                      onKeyDown={(e) => {
-                        if (e.key === "Enter" || e.key === " ") {
-                          e.preventDefault();
-                          open(symbol);
-                        }
-                      }}
-                    >
-                      <td>
-                        <b>{symbol}</b>
-                      </td>
-                      <td class="num">{priceText(q)}</td>
-                      <td class={`num ${typeof c === "number" && c < 0 ? "down" : "up"}`}>{changeText(q)}</td>
-                      <td>{q?.error === "unsupported_exchange" ? "unsupported" : (q?.exchange ?? "")}</td>
-                    </tr>
-                  );
-                })}
-              </tbody>
-            </table>
-          </div>
+          <ScrollTable label="Prices" tableClass="click">
+            <thead>
+              <tr>
+                <th scope="col">Symbol</th>
+                <th scope="col" class="num">Price</th>
+                <th scope="col" class="num">Change</th>
+                <th scope="col">Exchange</th>
+              </tr>
+            </thead>
+            <tbody>
+              {list.symbols.map((symbol) => {
+                const q = quotes[symbol];
+                const c = q?.change_pct;
+                return (
+                  <tr
+                    key={symbol}
+                    class="click"
+                    tabIndex={0}
+                    onClick={() => open(symbol)}
+                    onKeyDown={(e) => {
+                      if (e.key === "Enter" || e.key === " ") {
+                        e.preventDefault();
+                        open(symbol);
+                      }
+                    }}
+                  >
+                    <td>
+                      <b>{symbol}</b>
+                    </td>
+                    <td class="num">{priceText(q)}</td>
+                    <td class={`num ${typeof c === "number" && c < 0 ? "down" : "up"}`}>{changeText(q)}</td>
+                    <td>{q?.error === "unsupported_exchange" ? "unsupported" : (q?.exchange ?? "")}</td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </ScrollTable>
         </section>
       ))}
       {refreshed && lists.length === 0 && <div class="card muted">No watchlists yet. Create one below.</div>}

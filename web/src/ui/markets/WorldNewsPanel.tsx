@@ -1,11 +1,12 @@
 import { useState } from "preact/hooks";
-import { errorMessage } from "../../client/errorMessage";
 import { getWorldNews } from "../../client/news";
 import type { NewsStory, WorldNews } from "../../client/types/News";
+import { TabStrip, tabPanelProps } from "../widgets/TabStrip";
 import { useLoad } from "../widgets/useLoad";
 import { EXTERNAL_LINK, safeWebLink } from "./externalLink";
 import { NewsPicture } from "./NewsPicture";
 import { relativeAge, toneClass, toneWord } from "./tone";
+import { FailedLoad } from "../widgets/LoadFailed";
 
 const FIRST_REGIONS: Record<string, string> = { all: "World" };
 
@@ -72,20 +73,14 @@ export function WorldNewsPanel() {
   return (
     <div class="stack">
       <div class="row between wrap">
-        <div class="seg" role="tablist" aria-label="Region">
-          {Object.entries(regions).map(([code, label]) => (
-            <button
-              key={code}
-              type="button"
-              role="tab"
-              aria-selected={code === region}
-              class={code === region ? "on" : ""}
-              onClick={() => setRegion(code)}
-            >
-              {label}
-            </button>
-          ))}
-        </div>
+        <TabStrip
+          tabs={Object.entries(regions).map(([code, label]) => ({ id: code, text: label }))}
+          selected={region}
+          onSelect={setRegion}
+          label="Region"
+          idPrefix="world-region"
+          look="seg"
+        />
         <form
           class="row"
           role="search"
@@ -108,11 +103,8 @@ export function WorldNewsPanel() {
           </button>
         </form>
       </div>
-      {failed && (
-        <div class="alert err" role="alert">
-          {errorMessage(load.error)}
-        </div>
-      )}
+      <div class="stack" {...tabPanelProps("world-region", region)}>
+      <FailedLoad load={load} />
       {load.loading && !answer && <div class="skel" style={{ height: "260px" }} aria-hidden="true" />}
       {answer && (
         <>
@@ -129,6 +121,7 @@ export function WorldNewsPanel() {
           <p class="fine">{answer.note}</p>
         </>
       )}
+      </div>
     </div>
   );
 }

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../../client/ApiError";
-import { getHistory, getQuotes, getScreenerPresets, screenStocks } from "../../client/market";
+import { getCalendar, getHistory, getIndices, getQuotes, getScreenerPresets, screenStocks } from "../../client/market";
 import { getIntel, getNewsSignal, getWorldNews } from "../../client/news";
 import type { IntelReport } from "../../client/types/Intel";
 import type { WorldNews } from "../../client/types/News";
@@ -9,12 +9,15 @@ import type { ScreenerAnswer } from "../../client/types/Screener";
 import { createWatchlist, deleteWatchlist, listWatchlists } from "../../client/watchlists";
 import { renderInFrame } from "../../testing/renderInFrame";
 import { IntelView } from "./IntelView";
+import { MarketView } from "./MarketView";
 import { ScreenerPanel } from "./ScreenerPanel";
 import { useIndexHistories } from "./useIndexHistories";
 import { REFRESH_MS, WatchlistsView } from "./WatchlistsView";
 import { WorldNewsPanel } from "./WorldNewsPanel";
 
 vi.mock("../../client/market", () => ({
+  getCalendar: vi.fn(),
+  getIndices: vi.fn(),
   getHistory: vi.fn(),
   getQuotes: vi.fn(),
   getScreenerPresets: vi.fn(),
@@ -78,7 +81,7 @@ describe("ScreenerPanel", () => {
     renderInFrame(<ScreenerPanel />);
     await screen.findByText("AAPL");
     fireEvent.click(await screen.findByRole("button", { name: "value" }));
-    expect((await screen.findByRole("alert")).textContent).toBe("Screener down");
+    expect((await screen.findByRole("alert")).textContent).toBe("Could not load the screen: Screener down");
     expect(screen.getByText("AAPL")).toBeTruthy();
     expect(screen.getByText("n1")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "momentum" }));
@@ -91,7 +94,7 @@ describe("ScreenerPanel", () => {
 
 describe("useIndexHistories", () => {
   function Probe({ period }: { period: "1mo" | "6mo" | "1y" }) {
-    const bars = useIndexHistories(period);
+    const { bars } = useIndexHistories(period);
     return <output>{JSON.stringify(Object.fromEntries(Object.entries(bars).map(([k, v]) => [k, v[0]?.t])))}</output>;
   }
 
@@ -110,6 +113,27 @@ describe("useIndexHistories", () => {
     await act(async () => pending.get("DIA 1y")?.resolve({ bars: [{ t: "1y", c: 1 }] }));
     expect(screen.getByRole("status").textContent).toBe('{"SPY":"1y","DIA":"1y"}');
     expect(pending.has("QQQ 6mo")).toBe(false);
+  });
+});
+
+describe("MarketView", () => {
+  it("gives up on tiles and the chart whose calls failed, with one Retry each, and Retry fills them", async () => {
+    const down = new ApiError(500, { detail: "Internal Server Error" });
+    vi.mocked(getIndices).mockRejectedValueOnce(down).mockResolvedValue({ SPY: { price: 500, change_pct: 1 } } as never);
+    vi.mocked(getCalendar).mockResolvedValue({ open_now: true, trading_day: true, close: "16:00", upcoming_holidays: [] } as never);
+    vi.mocked(getHistory).mockRejectedValue(down);
+    vi.mocked(getScreenerPresets).mockResolvedValue({});
+    vi.mocked(screenStocks).mockResolvedValue({ results: [], note: "" } as never);
+    renderInFrame(<MarketView />);
+    await waitFor(() => expect(screen.getAllByRole("button", { name: "Retry" })).toHaveLength(2));
+    // No tile still reads as waiting once its call has failed.
+    expect(screen.queryByText("...")).toBeNull();
+    expect(screen.getByText("Open")).toBeTruthy();
+
+    vi.mocked(getHistory).mockResolvedValue({ bars: [{ t: "2026-03-02", c: 1 }] } as never);
+    for (const retry of screen.getAllByRole("button", { name: "Retry" })) fireEvent.click(retry);
+    await waitFor(() => expect(screen.queryAllByRole("button", { name: "Retry" })).toHaveLength(0));
+    expect(screen.getByText("$500.00")).toBeTruthy();
   });
 });
 

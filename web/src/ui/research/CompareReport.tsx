@@ -3,6 +3,7 @@ import type { CompareResult } from "../../client/types/StrategyLab";
 import type { ChartSeries } from "../widgets/charts/ChartSeries";
 import { LineChart } from "../widgets/charts/LineChart";
 import { formatNumber, formatPercent, formatSignedPercent, trendClass } from "../widgets/format";
+import { ScrollTable } from "../widgets/ScrollTable";
 
 function edgeChip(level: string): string {
   return level === "evidence" ? "chip ok flush" : level === "weak" ? "chip warnc flush" : "chip flush";
@@ -30,57 +31,55 @@ export function CompareReport({ result }: { result: CompareResult }) {
     <section class="card stack sm" aria-labelledby="compare-heading">
       <h2 id="compare-heading">Strategy comparison</h2>
       <LineChart series={series} height={300} />
-      <div class="scroll" tabIndex={0} role="region" aria-label="Comparison table">
-        <table class="dense">
-          <thead>
-            <tr>
-              <th scope="col">Strategy</th>
-              <th scope="col" class="num">Return</th>
-              <th scope="col" class="num">Sharpe</th>
-              <th scope="col" class="num">Sortino</th>
-              <th scope="col" class="num">Max DD</th>
-              <th scope="col" class="num">Trades</th>
-              <th scope="col" class="num">Win rate</th>
-              <th scope="col" class="num">PF</th>
-              <th scope="col" class="num">P(Sharpe&gt;0)</th>
-              <th scope="col">Edge</th>
-            </tr>
-          </thead>
-          <tbody>
-            {result.rows.map((row) => {
-              const m = row.metrics;
-              return (
-                <tr key={row.strategy}>
-                  <td>
-                    <b>{row.title}</b>
-                  </td>
-                  <td class={`num ${trendClass(m.total_return)}`}>{formatSignedPercent(m.total_return, 1)}</td>
-                  <td class="num">{formatNumber(m.sharpe, 2)}</td>
-                  <td class="num">{formatNumber(m.sortino, 2)}</td>
-                  <td class="num">{formatPercent(m.max_drawdown, 1)}</td>
-                  <td class="num">{m.trades}</td>
-                  <td class="num">{formatPercent(m.win_rate, 0)}</td>
-                  <td class="num">{formatNumber(m.profit_factor, 2)}</td>
-                  <td class="num">{formatPercent(m.psr, 0)}</td>
-                  <td>
-                    <span class={edgeChip(m.edge_verdict.level)}>{m.edge_verdict.level}</span>
-                  </td>
-                </tr>
-              );
-            })}
-            {benchmark && (
-              <tr>
-                <td class="muted">Benchmark (buy and hold)</td>
-                <td class="num">{formatSignedPercent(benchmark.total_return, 1)}</td>
-                <td class="num">{formatNumber(benchmark.sharpe, 2)}</td>
-                <td />
-                <td class="num">{formatPercent(benchmark.max_drawdown, 1)}</td>
-                <td colSpan={5} />
+      <ScrollTable label="Comparison table" tableClass="dense">
+        <thead>
+          <tr>
+            <th scope="col">Strategy</th>
+            <th scope="col" class="num">Return</th>
+            <th scope="col" class="num">Sharpe</th>
+            <th scope="col" class="num">Sortino</th>
+            <th scope="col" class="num">Max DD</th>
+            <th scope="col" class="num">Trades</th>
+            <th scope="col" class="num">Win rate</th>
+            <th scope="col" class="num">PF</th>
+            <th scope="col" class="num">P(Sharpe&gt;0)</th>
+            <th scope="col">Edge</th>
+          </tr>
+        </thead>
+        <tbody>
+          {result.rows.map((row) => {
+            const m = row.metrics;
+            return (
+              <tr key={row.strategy}>
+                <td>
+                  <b>{row.title}</b>
+                </td>
+                <td class={`num ${trendClass(m.total_return)}`}>{formatSignedPercent(m.total_return, 1)}</td>
+                <td class="num">{formatNumber(m.sharpe, 2)}</td>
+                <td class="num">{formatNumber(m.sortino, 2)}</td>
+                <td class="num">{formatPercent(m.max_drawdown, 1)}</td>
+                <td class="num">{m.trades}</td>
+                <td class="num">{formatPercent(m.win_rate, 0)}</td>
+                <td class="num">{formatNumber(m.profit_factor, 2)}</td>
+                <td class="num">{formatPercent(m.psr, 0)}</td>
+                <td>
+                  <span class={edgeChip(m.edge_verdict.level)}>{m.edge_verdict.level}</span>
+                </td>
               </tr>
-            )}
-          </tbody>
-        </table>
-      </div>
+            );
+          })}
+          {benchmark && (
+            <tr>
+              <td class="muted">Benchmark (buy and hold)</td>
+              <td class="num">{formatSignedPercent(benchmark.total_return, 1)}</td>
+              <td class="num">{formatNumber(benchmark.sharpe, 2)}</td>
+              <td />
+              <td class="num">{formatPercent(benchmark.max_drawdown, 1)}</td>
+              <td colSpan={5} />
+            </tr>
+          )}
+        </tbody>
+      </ScrollTable>
       <p class="fine">
         {result.note} In-sample comparison: picking the winner from this table and trading it is exactly how overfitting
         happens. Confirm with walk-forward.

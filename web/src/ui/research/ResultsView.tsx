@@ -9,6 +9,7 @@ import { StatTile } from "../widgets/StatTile";
 import { useLoad } from "../widgets/useLoad";
 import { Pairs } from "./Pairs";
 import { drawdownCurve } from "./drawdownCurve";
+import { ScrollTable } from "../widgets/ScrollTable";
 
 function Tiles({ report }: { report: PerformanceReport }) {
   const e = report.equity_stats;
@@ -94,28 +95,26 @@ function ByStrategy({ rows, onManage }: { rows: StrategyRecord[]; onManage: () =
       {rows.length === 0 ? (
         <p class="empty">No strategies yet.</p>
       ) : (
-        <div class="scroll" tabIndex={0} role="region" aria-label="Results by strategy">
-          <table class="dense">
-            <thead>
-              <tr>
-                <th scope="col">Strategy</th>
-                <th scope="col">Type</th>
-                <th scope="col">Status</th>
-                <th scope="col" class="num">Round trips</th>
-                <th scope="col" class="num">Realized P&amp;L</th>
-                <th scope="col" class="num">Win rate</th>
-                <th scope="col" class="num">Profit factor</th>
-                <th scope="col" class="num">Avg return</th>
-                <th scope="col" class="num">t-stat</th>
-              </tr>
-            </thead>
-            <tbody>
-              {rows.map((row, i) => (
-                <StrategyRow key={row.strategy_id ?? `manual-${i}`} row={row} />
-              ))}
-            </tbody>
-          </table>
-        </div>
+        <ScrollTable label="Results by strategy" tableClass="dense">
+          <thead>
+            <tr>
+              <th scope="col">Strategy</th>
+              <th scope="col">Type</th>
+              <th scope="col">Status</th>
+              <th scope="col" class="num">Round trips</th>
+              <th scope="col" class="num">Realized P&amp;L</th>
+              <th scope="col" class="num">Win rate</th>
+              <th scope="col" class="num">Profit factor</th>
+              <th scope="col" class="num">Avg return</th>
+              <th scope="col" class="num">t-stat</th>
+            </tr>
+          </thead>
+          <tbody>
+            {rows.map((row, i) => (
+              <StrategyRow key={row.strategy_id ?? `manual-${i}`} row={row} />
+            ))}
+          </tbody>
+        </ScrollTable>
       )}
     </section>
   );

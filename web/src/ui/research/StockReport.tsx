@@ -12,6 +12,7 @@ import { AdvancedStats } from "./AdvancedStats";
 import { Pairs } from "./Pairs";
 import { CoreAnalysisPanel } from "./CoreAnalysisPanel";
 import { TradeIdeaCard } from "./TradeIdeaCard";
+import { ScrollTable } from "../widgets/ScrollTable";
 
 const RSI_BANDS = [30, 70];
 const MACD_BANDS = [0];
@@ -181,38 +182,36 @@ export function StockReport({ report }: { report: AnalysisReport }) {
             ))}
           </ul>
           <h3>Strategy signals on the latest bar</h3>
-          <div class="scroll">
-            <table class="dense">
-              <thead>
-                <tr>
-                  <th scope="col">Strategy</th>
-                  <th scope="col">Entry</th>
-                  <th scope="col">Exit</th>
-                  <th scope="col" class="num">
-                    Stop if entered
-                  </th>
+          <ScrollTable label="Strategy signals" tableClass="dense">
+            <thead>
+              <tr>
+                <th scope="col">Strategy</th>
+                <th scope="col">Entry</th>
+                <th scope="col">Exit</th>
+                <th scope="col" class="num">
+                  Stop if entered
+                </th>
+              </tr>
+            </thead>
+            <tbody>
+              {(report.strategies ?? []).map((s) => (
+                <tr key={s.key}>
+                  <td>{s.title ?? s.key}</td>
+                  {s.state !== undefined ? (
+                    <td colSpan={3} class="muted">
+                      not enough history
+                    </td>
+                  ) : (
+                    <>
+                      <td>{s.entry_today ? <span class="chip ok flush">yes</span> : <span class="muted">no</span>}</td>
+                      <td>{s.exit_today ? <span class="chip warnc flush">yes</span> : <span class="muted">no</span>}</td>
+                      <td class="num">{typeof s.stop_if_entered === "number" ? String(s.stop_if_entered) : "n/a"}</td>
+                    </>
+                  )}
                 </tr>
-              </thead>
-              <tbody>
-                {(report.strategies ?? []).map((s) => (
-                  <tr key={s.key}>
-                    <td>{s.title ?? s.key}</td>
-                    {s.state !== undefined ? (
-                      <td colSpan={3} class="muted">
-                        not enough history
-                      </td>
-                    ) : (
-                      <>
-                        <td>{s.entry_today ? <span class="chip ok flush">yes</span> : <span class="muted">no</span>}</td>
-                        <td>{s.exit_today ? <span class="chip warnc flush">yes</span> : <span class="muted">no</span>}</td>
-                        <td class="num">{typeof s.stop_if_entered === "number" ? String(s.stop_if_entered) : "n/a"}</td>
-                      </>
-                    )}
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          </div>
+              ))}
+            </tbody>
+          </ScrollTable>
           <p class="fine">{stance.disclaimer}</p>
         </section>
       </div>
@@ -224,7 +223,7 @@ export function StockReport({ report }: { report: AnalysisReport }) {
         </section>
         <section class="card stack sm" aria-labelledby="levels-heading">
           <h2 id="levels-heading">Support and resistance</h2>
-          <table class="dense">
+          <ScrollTable label="Levels list" tableClass="dense">
             <thead>
               <tr>
                 <th scope="col">Level</th>
@@ -247,7 +246,7 @@ export function StockReport({ report }: { report: AnalysisReport }) {
                 <LevelRow key={`s${i}`} kind="Support" level={level} />
               ))}
             </tbody>
-          </table>
+          </ScrollTable>
           <p class="fine">{levels.method}. Estimates, not forecasts.</p>
         </section>
         <section class="card stack sm" aria-labelledby="vol-heading">

@@ -1,5 +1,4 @@
 import { useMemo, useState } from "preact/hooks";
-import { errorMessage } from "../../client/errorMessage";
 import { getCorrelation, getStrategies, runBacktest, runCompare, runMonteCarlo, runWalkForward } from "../../client/quant";
 import type { BacktestResult } from "../../client/types/Backtest";
 import type {
@@ -26,6 +25,7 @@ import { StrategyCard } from "./StrategyCard";
 import { WalkForwardReport } from "./WalkForwardReport";
 import { MODES, RANGES, firstSymbols, labRequest, modeOpen, planRange, rangeOpen } from "./labForm";
 import type { LabInputs, LabMode } from "./labForm";
+import { FailedLoad } from "../widgets/LoadFailed";
 
 type Results = {
   backtest?: BacktestResult | LabNote;
@@ -122,7 +122,6 @@ export function StrategyLabView() {
   // of a run's busy mark then skip the shown result, with its long trade table.
   const result = useMemo(() => <ModeResult mode={mode} results={results} />, [mode, results]);
   const withStrategy = mode !== "compare" && mode !== "corr";
-  const loadError = strategies.error !== undefined ? errorMessage(strategies.error) : null;
 
   return (
     <div class="stack">
@@ -231,15 +230,7 @@ export function StrategyLabView() {
             )}
           </div>
         </form>
-        {action.message ? (
-          <MessageLine message={action.message} />
-        ) : (
-          loadError && (
-            <div class="alert err" role="alert">
-              {loadError}
-            </div>
-          )
-        )}
+        {action.message ? <MessageLine message={action.message} /> : <FailedLoad load={strategies} />}
         {result}
       </div>
     </div>

@@ -4,6 +4,7 @@ import { formatNumber, formatPercent, formatSignedPercent, trendClass } from "..
 import { BacktestResultPanel } from "./BacktestResultPanel";
 import { EdgeVerdictPanel } from "./EdgeVerdictPanel";
 import { MetricsTiles } from "./MetricsTiles";
+import { ScrollTable } from "../widgets/ScrollTable";
 
 function SegmentRow({ name, period, m }: { name: string; period: DateWindow; m: Metrics }) {
   return (
@@ -44,27 +45,25 @@ export function WalkForwardReport({ result }: { result: WalkForwardResult }) {
       </section>
       <section class="card stack sm" aria-labelledby="held-heading">
         <h2 id="held-heading">Did it hold up? Train vs validation vs test</h2>
-        <div class="scroll">
-          <table class="dense">
-            <thead>
-              <tr>
-                <th scope="col">Segment</th>
-                <th scope="col">Period</th>
-                <th scope="col" class="num">Return</th>
-                <th scope="col" class="num">Sharpe</th>
-                <th scope="col" class="num">Max DD</th>
-                <th scope="col" class="num">Trades</th>
-                <th scope="col" class="num">Win rate</th>
-                <th scope="col" class="num">Profit factor</th>
-              </tr>
-            </thead>
-            <tbody>
-              <SegmentRow name="Train (parameters chosen here)" period={segments.train} m={result.train.best} />
-              <SegmentRow name="Validation" period={segments.validation} m={result.validation} />
-              <SegmentRow name="Test (never seen)" period={segments.test} m={result.out_of_sample} />
-            </tbody>
-          </table>
-        </div>
+        <ScrollTable label="Train, validation and test results" tableClass="dense">
+          <thead>
+            <tr>
+              <th scope="col">Segment</th>
+              <th scope="col">Period</th>
+              <th scope="col" class="num">Return</th>
+              <th scope="col" class="num">Sharpe</th>
+              <th scope="col" class="num">Max DD</th>
+              <th scope="col" class="num">Trades</th>
+              <th scope="col" class="num">Win rate</th>
+              <th scope="col" class="num">Profit factor</th>
+            </tr>
+          </thead>
+          <tbody>
+            <SegmentRow name="Train (parameters chosen here)" period={segments.train} m={result.train.best} />
+            <SegmentRow name="Validation" period={segments.validation} m={result.validation} />
+            <SegmentRow name="Test (never seen)" period={segments.test} m={result.out_of_sample} />
+          </tbody>
+        </ScrollTable>
         <dl class="kv">
           <dt>Parameter sets tried</dt>
           <dd>{result.trials} (the deflated Sharpe above charges for all of them)</dd>

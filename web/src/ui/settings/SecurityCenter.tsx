@@ -18,6 +18,8 @@ import { useLoad } from "../widgets/useLoad";
 import { allowListEntries, listsAddress } from "./allowListText";
 import { ProtectionScoreRing } from "./ProtectionScoreRing";
 import { SecretQrCode } from "./SecretQrCode";
+import { ScrollTable } from "../widgets/ScrollTable";
+import { CodeField } from "../widgets/CodeField";
 
 const ICONS: Record<string, string> = { ok: "✓", warn: "!", info: "i" };
 
@@ -169,16 +171,9 @@ export function SecurityCenter({ me, reload }: { me: Me; reload: () => void }) {
               <code class="secret">{enrolment.secret}</code>
             </div>
             <div class="row wrap">
-              <input
-                class="input code-input"
-                inputMode="numeric"
-                autoComplete="one-time-code"
-                maxLength={6}
-                placeholder="123456"
-                aria-label="Code"
-                value={code}
-                onInput={(e) => setCode(e.currentTarget.value)}
-              />
+              <div class="code-input">
+                <CodeField label="Code" value={code} onValue={setCode} />
+              </div>
               <button type="button" class="btn primary" disabled={action.busy} onClick={turnOn}>
                 Turn on
               </button>
@@ -225,42 +220,40 @@ export function SecurityCenter({ me, reload }: { me: Me; reload: () => void }) {
       {devices && (
         <section class="card stack sm" aria-labelledby="devices-title">
           <h2 id="devices-title">Signed-in devices</h2>
-          <div class="scroll">
-            <table>
-              <thead>
-                <tr>
-                  <th scope="col">Device</th>
-                  <th scope="col">Last seen</th>
-                  <th scope="col">
-                    <span class="sr-only">Actions</span>
-                  </th>
+          <ScrollTable label="Devices list">
+            <thead>
+              <tr>
+                <th scope="col">Device</th>
+                <th scope="col">Last seen</th>
+                <th scope="col">
+                  <span class="sr-only">Actions</span>
+                </th>
+              </tr>
+            </thead>
+            <tbody>
+              {devices.map((device) => (
+                <tr key={device.id}>
+                  <td>
+                    {device.label} {device.current && <span class="chip ok">this device</span>}
+                  </td>
+                  <td>{formatDateTime(device.last_seen)}</td>
+                  <td>
+                    {!device.current && (
+                      <button
+                        type="button"
+                        class="btn sm"
+                        disabled={action.busy}
+                        aria-label={`Sign out ${device.label}`}
+                        onClick={() => signOut(device.id)}
+                      >
+                        Sign out
+                      </button>
+                    )}
+                  </td>
                 </tr>
-              </thead>
-              <tbody>
-                {devices.map((device) => (
-                  <tr key={device.id}>
-                    <td>
-                      {device.label} {device.current && <span class="chip ok">this device</span>}
-                    </td>
-                    <td>{formatDateTime(device.last_seen)}</td>
-                    <td>
-                      {!device.current && (
-                        <button
-                          type="button"
-                          class="btn sm"
-                          disabled={action.busy}
-                          aria-label={`Sign out ${device.label}`}
-                          onClick={() => signOut(device.id)}
-                        >
-                          Sign out
-                        </button>
-                      )}
-                    </td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          </div>
+              ))}
+            </tbody>
+          </ScrollTable>
           <p class="fine">Signing a device out ends its session immediately.</p>
         </section>
       )}

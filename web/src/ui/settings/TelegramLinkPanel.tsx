@@ -4,6 +4,7 @@ import { getTelegram, requestTelegramLink, unlinkTelegram } from "../../client/s
 import type { TelegramOffer } from "../../client/security";
 import { useAction } from "../widgets/useAction";
 import { useLoad } from "../widgets/useLoad";
+import { FailedLoad } from "../widgets/LoadFailed";
 
 export const TELEGRAM_POLL_MS = 4000;
 
@@ -60,9 +61,7 @@ export function TelegramLinkPanel() {
 
   if (!status.data) {
     return status.error !== undefined ? (
-      <div class="alert err" role="alert">
-        {errorMessage(status.error)}
-      </div>
+      <FailedLoad load={status} />
     ) : (
       <div class="skel" role="status" aria-label="Loading Telegram approvals" />
     );

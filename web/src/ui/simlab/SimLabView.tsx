@@ -17,6 +17,7 @@ import {
   tradeMarks,
 } from "./simForm";
 import { useSimLab } from "./useSimLab";
+import { ScrollTable } from "../widgets/ScrollTable";
 
 const thousands = new Intl.NumberFormat();
 
@@ -242,31 +243,29 @@ export function SimLabView() {
             <h2>
               The made-up stocks <span class="chip">fake</span>
             </h2>
-            <div class="scroll">
-              <table class="dense click">
-                <thead>
-                  <tr>
-                    <th scope="col">Ticker</th>
-                    <th scope="col">Company</th>
-                    <th scope="col">Personality</th>
-                    <th scope="col" class="num">Stock did</th>
-                    <th scope="col" class="num">Bot trades</th>
-                    <th scope="col" class="num">Wins</th>
-                    <th scope="col" class="num">Bot made</th>
-                  </tr>
-                </thead>
-                <tbody>
-                  {result.stocks.map((s) => (
-                    <StockRow
-                      key={s.symbol}
-                      stock={s}
-                      selected={s.symbol === selected}
-                      onSelect={() => lab.select(s.symbol)}
-                    />
-                  ))}
-                </tbody>
-              </table>
-            </div>
+            <ScrollTable label="Stocks list" tableClass="dense click">
+              <thead>
+                <tr>
+                  <th scope="col">Ticker</th>
+                  <th scope="col">Company</th>
+                  <th scope="col">Personality</th>
+                  <th scope="col" class="num">Stock did</th>
+                  <th scope="col" class="num">Bot trades</th>
+                  <th scope="col" class="num">Wins</th>
+                  <th scope="col" class="num">Bot made</th>
+                </tr>
+              </thead>
+              <tbody>
+                {result.stocks.map((s) => (
+                  <StockRow
+                    key={s.symbol}
+                    stock={s}
+                    selected={s.symbol === selected}
+                    onSelect={() => lab.select(s.symbol)}
+                  />
+                ))}
+              </tbody>
+            </ScrollTable>
             <p class="fine">
               Click a stock to see its chart with the bot's buys (B) and sells (TP = profit target, SL = stop loss, S =
               exit rule).
@@ -291,40 +290,38 @@ export function SimLabView() {
               Every trade ({result.trade_count}
               {result.trade_count > received ? `, latest ${received} shown` : ""})
             </h2>
-            <div class="scroll simlab-trades" tabIndex={0} role="region" aria-label="Trades list">
-              <table class="dense">
-                <thead>
-                  <tr>
-                    <th scope="col">Ticker</th>
-                    <th scope="col">Bought</th>
-                    <th scope="col">Sold</th>
-                    <th scope="col" class="num">Shares</th>
-                    <th scope="col" class="num">Buy</th>
-                    <th scope="col" class="num">Sell</th>
-                    <th scope="col" class="num">Result</th>
-                    <th scope="col" class="num">%</th>
-                    <th scope="col">Why it sold</th>
+            <ScrollTable label="Trades list" tableClass="dense" boxClass="simlab-trades">
+              <thead>
+                <tr>
+                  <th scope="col">Ticker</th>
+                  <th scope="col">Bought</th>
+                  <th scope="col">Sold</th>
+                  <th scope="col" class="num">Shares</th>
+                  <th scope="col" class="num">Buy</th>
+                  <th scope="col" class="num">Sell</th>
+                  <th scope="col" class="num">Result</th>
+                  <th scope="col" class="num">%</th>
+                  <th scope="col">Why it sold</th>
+                </tr>
+              </thead>
+              <tbody>
+                {newestFirst.map((t, i) => (
+                  <tr key={i}>
+                    <td>
+                      <b>{t.symbol}</b>
+                    </td>
+                    <td>{t.entry_t}</td>
+                    <td>{t.exit_t}</td>
+                    <td class="num">{thousands.format(t.qty)}</td>
+                    <td class="num">{t.entry_px.toFixed(2)}</td>
+                    <td class="num">{t.exit_px.toFixed(2)}</td>
+                    <td class={`num ${trendClass(t.pnl)}`}>{formatMoney(t.pnl, 0)}</td>
+                    <td class={`num ${trendClass(t.ret)}`}>{formatSignedPercent(t.ret, 1)}</td>
+                    <td class="muted">{reasonText(t.reason)}</td>
                   </tr>
-                </thead>
-                <tbody>
-                  {newestFirst.map((t, i) => (
-                    <tr key={i}>
-                      <td>
-                        <b>{t.symbol}</b>
-                      </td>
-                      <td>{t.entry_t}</td>
-                      <td>{t.exit_t}</td>
-                      <td class="num">{thousands.format(t.qty)}</td>
-                      <td class="num">{t.entry_px.toFixed(2)}</td>
-                      <td class="num">{t.exit_px.toFixed(2)}</td>
-                      <td class={`num ${trendClass(t.pnl)}`}>{formatMoney(t.pnl, 0)}</td>
-                      <td class={`num ${trendClass(t.ret)}`}>{formatSignedPercent(t.ret, 1)}</td>
-                      <td class="muted">{reasonText(t.reason)}</td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
-            </div>
+                ))}
+              </tbody>
+            </ScrollTable>
           </section>
         </>
       )}

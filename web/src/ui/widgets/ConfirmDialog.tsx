@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef } from "preact/hooks";
+import { useId, useRef } from "preact/hooks";
 import { Modal } from "./Modal";
 
 export interface ConfirmQuestion {
@@ -23,9 +23,8 @@ export interface ConfirmDialogProps extends ConfirmQuestion {
 export function ConfirmDialog({ title, text, confirm, cancel = "Cancel", danger = false, onAnswer }: ConfirmDialogProps) {
   const id = useId();
   const safe = useRef<HTMLButtonElement>(null);
-  useEffect(() => safe.current?.focus(), []);
   return (
-    <Modal labelledBy={`${id}-title`} describedBy={`${id}-text`} onEscape={() => onAnswer(false)}>
+    <Modal labelledBy={`${id}-title`} describedBy={`${id}-text`} initialFocus={safe} onEscape={() => onAnswer(false)}>
       <div class="card modal">
         <h2 id={`${id}-title`}>{title}</h2>
         <p class="muted" id={`${id}-text`}>

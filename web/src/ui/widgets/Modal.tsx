@@ -1,5 +1,5 @@
-import type { ComponentChildren } from "preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import type { ComponentChildren, RefObject } from "preact";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 
 const FOCUSABLE = "input, button, select, textarea, a[href], iframe, [tabindex]:not([tabindex='-1'])";
 
@@ -11,19 +11,29 @@ export interface ModalProps {
   onEscape?: () => void;
   /** Above every other dialog (the step-up confirmation). */
   top?: boolean;
+  /** Takes the focus when the dialog opens: the field to fill, or the safe button. */
+  initialFocus: RefObject<HTMLElement | null>;
   /** The dialog's card, usually a `card modal` box or form. */
   children: ComponentChildren;
 }
 
 /**
  * A modal dialog over the whole window: the keyboard stays inside it while it is shown,
- * and the focus goes back to where it was when it goes. The caller puts the focus
- * inside when it opens (on the field to fill, or on the safe button).
+ * and the focus goes back to where it was when it goes. It opens with the focus on
+ * `initialFocus`.
  */
-export function Modal({ labelledBy, describedBy, onEscape, top = false, children }: ModalProps) {
+export function Modal({ labelledBy, describedBy, onEscape, initialFocus, top = false, children }: ModalProps) {
   const box = useRef<HTMLDivElement>(null);
   // Read while rendering, before any effect moves the focus into the dialog.
   const [returnTo] = useState(() => document.activeElement);
+
+  // In the commit that shows the dialog, before the next input event: a passive effect runs
+  // after a paint, and on a busy machine keys typed into the dialog by then would land in the
+  // field it then focuses. Focus already inside (a click on a field) is left where it is.
+  useLayoutEffect(() => {
+    if (box.current?.contains(document.activeElement)) return;
+    initialFocus.current?.focus();
+  }, [initialFocus]);
 
   useEffect(
     () => () => {

@@ -15,6 +15,8 @@ export interface TabStripProps<Id extends string> {
   label: string;
   /** Prefix of the tab buttons' ids; `tabPanelProps` uses the same one. */
   idPrefix: string;
+  /** Underlined tabs over a panel, or a compact segmented row (a filter inside a panel). */
+  look?: "tabs" | "seg";
 }
 
 /** The attributes of the panel a strip controls: id and the selected tab as its label. */
@@ -26,7 +28,7 @@ export function tabPanelProps(idPrefix: string, selected: string) {
  * A row of tabs over one panel. Arrow keys, Home and End move along it and select as
  * they go; only the selected tab is in the Tab order, as in any tab list.
  */
-export function TabStrip<Id extends string>({ tabs, selected, onSelect, label, idPrefix }: TabStripProps<Id>) {
+export function TabStrip<Id extends string>({ tabs, selected, onSelect, label, idPrefix, look = "tabs" }: TabStripProps<Id>) {
   const strip = useRef<HTMLDivElement>(null);
 
   const onKeyDown = (event: KeyboardEvent) => {
@@ -41,11 +43,13 @@ export function TabStrip<Id extends string>({ tabs, selected, onSelect, label, i
     const target = tabs[next];
     if (!target) return;
     onSelect(target.id);
-    strip.current?.querySelector<HTMLButtonElement>(`#${idPrefix}-tab-${target.id}`)?.focus();
+    // Found by id, not by selector: ids from the service (a region's code) need no escaping then.
+    const button = Array.from(strip.current?.children ?? []).find((b) => b.id === `${idPrefix}-tab-${target.id}`);
+    if (button instanceof HTMLElement) button.focus();
   };
 
   return (
-    <div class="tabs" role="tablist" aria-label={label} ref={strip} onKeyDown={onKeyDown}>
+    <div class={look} role="tablist" aria-label={label} ref={strip} onKeyDown={onKeyDown}>
       {tabs.map((t) => (
         <button
           type="button"

@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-library/preact";
-import { useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { CheckboxRow } from "./CheckboxRow";
 import { Field } from "./Field";
@@ -101,18 +101,24 @@ describe("TabStrip", () => {
 });
 
 describe("Modal", () => {
-  function Host({ onEscape }: { onEscape?: () => void }) {
+  function Host({ onEscape, onShown }: { onEscape?: () => void; onShown?: () => void }) {
     const [open, setOpen] = useState(false);
+    const first = useRef<HTMLInputElement>(null);
+    // Runs after the dialog's own passive effects, in the same flush.
+    useEffect(() => {
+      if (open) onShown?.();
+    }, [open, onShown]);
     return (
       <>
         <button type="button" onClick={() => setOpen(true)}>
           open
         </button>
         {open && (
-          <Modal labelledBy="m-title" onEscape={onEscape}>
+          <Modal labelledBy="m-title" onEscape={onEscape} initialFocus={first}>
             <div class="card modal">
               <h2 id="m-title">Title</h2>
-              <input aria-label="first" />
+              <input aria-label="first" ref={first} />
+              <input aria-label="second" />
               <button type="button" onClick={() => setOpen(false)}>
                 close
               </button>
@@ -122,6 +128,34 @@ describe("Modal", () => {
       </>
     );
   }
+
+  it("focuses its first field in the commit that shows it, and never takes the focus back later", async () => {
+    let shown!: () => void;
+    const effectsRan = new Promise<void>((resolve) => (shown = resolve));
+    render(<Host onShown={shown} />);
+    const opener = screen.getByRole("button", { name: "open" });
+    opener.focus();
+    // The moment the dialog is in the document (a microtask after the commit, before any
+    // frame), someone typing fast is already in the second field.
+    let focusedAtCommit: Element | null = null;
+    const arrived = new Promise<HTMLInputElement>((resolve) => {
+      const watcher = new MutationObserver(() => {
+        const second = document.querySelector<HTMLInputElement>("input[aria-label=second]");
+        if (!second) return;
+        watcher.disconnect();
+        focusedAtCommit = document.activeElement;
+        second.focus();
+        resolve(second);
+      });
+      watcher.observe(document.body, { childList: true, subtree: true });
+    });
+    // A plain click, outside act: effects run when a browser would run them.
+    opener.click();
+    const second = await arrived;
+    expect(focusedAtCommit).toBe(screen.getByLabelText("first"));
+    await effectsRan;
+    expect(document.activeElement).toBe(second);
+  });
 
   it("keeps Tab inside, and gives the focus back when it goes", async () => {
     render(<Host />);

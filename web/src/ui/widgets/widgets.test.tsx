@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { LogoMark } from "./LogoMark";
+import { ScrollTable } from "./ScrollTable";
 import { StatTile } from "./StatTile";
 import { UpgradePrompt } from "./UpgradePrompt";
 
@@ -50,5 +51,23 @@ describe("LogoMark", () => {
     expect(svg.getAttribute("viewBox")).toBe("0 0 40 40");
     expect(svg.querySelector("linearGradient")!.id).toBe("sm-g");
     expect(svg.querySelectorAll('[stroke="url(#sm-g)"]')).toHaveLength(2);
+  });
+});
+
+describe("ScrollTable", () => {
+  it("puts the table in a named region the keyboard can reach and scroll", () => {
+    const { getByRole } = render(
+      <ScrollTable label="Open positions" tableClass="dense click" boxClass="logbox">
+        <tbody>
+          <tr>
+            <td>KO</td>
+          </tr>
+        </tbody>
+      </ScrollTable>,
+    );
+    const region = getByRole("region", { name: "Open positions" });
+    expect(region.tabIndex).toBe(0);
+    expect(region.className).toBe("scroll logbox");
+    expect(region.querySelector("table")!.className).toBe("dense click");
   });
 });

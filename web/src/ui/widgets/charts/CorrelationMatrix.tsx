@@ -1,5 +1,6 @@
 import { formatNumber } from "../format";
 import { correlationBackground } from "./correlationBackground";
+import { ScrollTable } from "../ScrollTable";
 
 export interface CorrelationMatrixProps {
   symbols: string[];
@@ -14,31 +15,29 @@ const STRONG = 0.84;
 /** Pairwise correlations as a coloured table. */
 export function CorrelationMatrix({ symbols, matrix }: CorrelationMatrixProps) {
   return (
-    <div class="scroll">
-      <table class="heat">
-        <thead>
-          <tr>
-            <th />
-            {symbols.map((symbol) => (
-              <th scope="col" key={symbol}>
-                {symbol}
-              </th>
+    <ScrollTable label="Correlation table" tableClass="heat">
+      <thead>
+        <tr>
+          <th />
+          {symbols.map((symbol) => (
+            <th scope="col" key={symbol}>
+              {symbol}
+            </th>
+          ))}
+        </tr>
+      </thead>
+      <tbody>
+        {matrix.map((row, i) => (
+          <tr key={symbols[i] ?? i}>
+            <th scope="row">{symbols[i] ?? ""}</th>
+            {row.map((value, j) => (
+              <td key={j} class={value >= STRONG ? "strong" : undefined} style={{ background: correlationBackground(value) }}>
+                {typeof value === "number" && Number.isFinite(value) ? formatNumber(value, 2) : "n/a"}
+              </td>
             ))}
           </tr>
-        </thead>
-        <tbody>
-          {matrix.map((row, i) => (
-            <tr key={symbols[i] ?? i}>
-              <th scope="row">{symbols[i] ?? ""}</th>
-              {row.map((value, j) => (
-                <td key={j} class={value >= STRONG ? "strong" : undefined} style={{ background: correlationBackground(value) }}>
-                  {typeof value === "number" && Number.isFinite(value) ? formatNumber(value, 2) : "n/a"}
-                </td>
-              ))}
-            </tr>
-          ))}
-        </tbody>
-      </table>
-    </div>
+        ))}
+      </tbody>
+    </ScrollTable>
   );
 }
