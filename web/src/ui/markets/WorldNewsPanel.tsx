@@ -104,7 +104,7 @@ export function WorldNewsPanel() {
         </form>
       </div>
       <div class="stack" {...tabPanelProps("world-region", region)}>
-      <FailedLoad load={load} />
+        {!load.loading && <FailedLoad load={load} />}
       {load.loading && !answer && <div class="skel" style={{ height: "260px" }} aria-hidden="true" />}
       {answer && (
         <>
