@@ -434,6 +434,8 @@ int run_application(const ApplicationDescription& description, const content::Co
     if (shell.automation)
         start_automation(shell);
 
+    // Desktop notifications name their sender by this.
+    g_set_application_name(description.product_name.c_str());
     shell.application.reset(gtk_application_new(description.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
     g_signal_connect(shell.application.get(), "activate", G_CALLBACK(on_activate), &shell);
     g_object_ptr<GSimpleAction> show{g_simple_action_new("show-view", G_VARIANT_TYPE_STRING)};
