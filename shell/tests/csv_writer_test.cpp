@@ -30,7 +30,8 @@ Table parse_strictly(const std::string& text) {
         r->row.clear();
     };
     EXPECT_EQ(csv_parse(&parser, text.data(), text.size(), field, row_end, &reader), text.size())
-        << csv_strerror(csv_error(&parser)) << "\n" << text;
+        << csv_strerror(csv_error(&parser)) << "\n"
+        << text;
     EXPECT_EQ(csv_fini(&parser, field, row_end, &reader), 0) << csv_strerror(csv_error(&parser));
     csv_free(&parser);
     return reader.rows;
@@ -57,7 +58,8 @@ TEST(CsvWriter, AwkwardCellsReadBackAsWritten) {
 }
 
 TEST(CsvWriter, EveryLineEndsWithCrLfAndNoRowIsAnEmptyLine) {
-    EXPECT_EQ(write_csv({"A", "B"}, {{std::string("x"), 1.0}, {CsvCell{}, CsvCell{}}}), "A,B\r\nx,1\r\n,\r\n");
+    EXPECT_EQ(write_csv({"A", "B"}, {{std::string("x"), 1.0}, {CsvCell{}, CsvCell{}}}),
+              "A,B\r\nx,1\r\n,\r\n");
     // One empty cell alone would be a blank line, which readers skip.
     EXPECT_EQ(write_csv({"A"}, {{CsvCell{}}, {std::string("")}}), "A\r\n\"\"\r\n\"\"\r\n");
     EXPECT_EQ(parse_strictly(write_csv({"A"}, {{CsvCell{}}})).size(), 2u);

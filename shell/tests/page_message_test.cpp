@@ -72,19 +72,21 @@ TEST(PageMessage, RefusesWhatIsNotOneOfTheFixedMessages) {
         {R"({"type":"export","view":"decisions","columns":["A","B"],"rows":[["x"]]})",
          "row 1 does not have 2 cells"},
         {R"({"type":"export","view":"decisions","columns":["A"],"rows":[["x"],[{"f":1}]]})",
-         "row 2 holds a cell that is not a text, a finite number or empty, or is longer than 10000 characters"},
+         "row 2 holds a cell that is not a text, a finite number or empty, or is longer than 10000 "
+         "characters"},
         {R"({"type":"export","view":"decisions","columns":["A"]})", "an export needs its rows"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(refusal_of(c.json), c.reason) << c.json;
 
-    EXPECT_EQ(refusal_of(std::string(max_message_bytes + 1, ' ')), "the message is larger than 16777216 bytes");
+    EXPECT_EQ(refusal_of(std::string(max_message_bytes + 1, ' ')),
+              "the message is larger than 16777216 bytes");
 }
 
 TEST(PageMessage, AnExportBecomesTheFileTheProgramNames) {
-    auto message = read_page_message(
-        R"({"type":"export","view":"decisions","columns":["Time","Symbol","Qty"],)"
-        R"("rows":[["2026-03-02T15:30:00Z","=cmd",-3],[null,"AAPL",true]]})");
+    auto message =
+        read_page_message(R"({"type":"export","view":"decisions","columns":["Time","Symbol","Qty"],)"
+                          R"("rows":[["2026-03-02T15:30:00Z","=cmd",-3],[null,"AAPL",true]]})");
     auto* file = std::get_if<Export>(&message);
     ASSERT_NE(file, nullptr) << std::get<Refusal>(message).reason;
     EXPECT_EQ(file->file_name, "decision-log.csv");

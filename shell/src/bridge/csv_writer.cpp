@@ -74,7 +74,9 @@ void append_line(std::string& out, const std::vector<std::string>& fields) {
 
 } // namespace
 
-std::string csv_field(const CsvCell& cell) { return std::visit(FieldText{}, cell); }
+std::string csv_field(const CsvCell& cell) {
+    return std::visit(FieldText{}, cell);
+}
 
 std::string write_csv(const std::vector<std::string>& header, const std::vector<CsvRow>& rows) {
     std::string out;

@@ -54,7 +54,9 @@ bool has_control_character(const std::string& text) {
     return false;
 }
 
-Refusal refuse(std::string reason) { return Refusal{std::move(reason)}; }
+Refusal refuse(std::string reason) {
+    return Refusal{std::move(reason)};
+}
 
 PageMessage read_notification(const json& message) {
     const auto kind_member = message.find("kind");
@@ -147,9 +149,10 @@ PageMessage read_export(const json& message) {
         for (const auto& cell : row) {
             auto value = read_cell(cell);
             if (!value) {
-                return refuse("row " + std::to_string(r + 1) +
-                              " holds a cell that is not a text, a finite number or empty, or is longer than " +
-                              std::to_string(max_cell_chars) + " characters");
+                return refuse(
+                    "row " + std::to_string(r + 1) +
+                    " holds a cell that is not a text, a finite number or empty, or is longer than " +
+                    std::to_string(max_cell_chars) + " characters");
             }
             cells.push_back(std::move(*value));
         }
@@ -187,7 +190,7 @@ std::string_view view_for_click(std::string_view target) {
 }
 
 NotificationGate::Verdict NotificationGate::admit(NotificationKind kind, Clock::time_point now,
-                                                   bool window_focused) {
+                                                  bool window_focused) {
     if (window_focused)
         return Verdict::window_focused;
     auto last = m_last_shown.find(kind);

@@ -70,7 +70,8 @@ void show_notification(Bridge& bridge, const bridge::Notification& note, WebKitS
     case Verdict::too_soon:
         g_log(log_domain, G_LOG_LEVEL_MESSAGE, "notification refused: one \"%s\" a minute at most",
               note.id.c_str());
-        webkit_script_message_reply_return_error_message(reply, "at most one notification of a kind a minute");
+        webkit_script_message_reply_return_error_message(reply,
+                                                         "at most one notification of a kind a minute");
         return;
     case Verdict::show:
         break;
@@ -119,14 +120,16 @@ void on_save_response(GtkNativeDialog* dialog, int response, gpointer data) {
     g_idle_add_once([](gpointer p) { delete static_cast<PendingSave*>(p); }, pending);
 }
 
-void ask_where_to_save(Bridge& bridge, bridge::Export file, WebKitScriptMessageReply* reply, JSCContext* context) {
+void ask_where_to_save(Bridge& bridge, bridge::Export file, WebKitScriptMessageReply* reply,
+                       JSCContext* context) {
     if (bridge.saving) {
-        webkit_script_message_reply_return_error_message(reply, "Another export is waiting for a place to save.");
+        webkit_script_message_reply_return_error_message(reply,
+                                                         "Another export is waiting for a place to save.");
         return;
     }
     // The portal's dialog where the desktop offers one, GTK's own otherwise.
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new("Export CSV", bridge.window,
-                                                                GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        "Export CSV", bridge.window, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), file.file_name.c_str());
     GtkFileFilter* filter = gtk_file_filter_new();
@@ -143,7 +146,8 @@ void ask_where_to_save(Bridge& bridge, bridge::Export file, WebKitScriptMessageR
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
     auto& bridge = *static_cast<Bridge*>(data);
     JSCContext* context = jsc_value_get_context(value);
     try {
@@ -166,7 +170,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                 } else if constexpr (std::is_same_v<T, bridge::Export>) {
                     ask_where_to_save(bridge, std::move(request), reply, context);
                 } else {
-                    g_log(log_domain, G_LOG_LEVEL_MESSAGE, "page message refused: %s", request.reason.c_str());
+                    g_log(log_domain, G_LOG_LEVEL_MESSAGE, "page message refused: %s",
+                          request.reason.c_str());
                     webkit_script_message_reply_return_error_message(reply, request.reason.c_str());
                 }
             },
@@ -191,7 +196,8 @@ void install_page_bridge(GtkApplication* application, GtkWindow* window, WebKitW
     bridge->manager.reset(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(manager)));
     g_object_set_data_full(G_OBJECT(view), "selmora-page-bridge", bridge,
                            [](gpointer p) { delete static_cast<Bridge*>(p); });
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name, nullptr)) {
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name,
+                                                                                nullptr)) {
         g_log(log_domain, G_LOG_LEVEL_WARNING, "the page's message channel could not be registered");
         return;
     }
