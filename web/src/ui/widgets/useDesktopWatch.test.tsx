@@ -33,7 +33,10 @@ afterEach(async () => {
   vi.useRealTimers();
 });
 
-const round = () => act(() => vi.advanceTimersByTimeAsync(WATCH_EVERY_MS));
+const round = () =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(WATCH_EVERY_MS);
+  });
 const notices = (post: ReturnType<typeof installDesktopChannel>) =>
   post.mock.calls.map(([message]) => message as { type: string; kind: string });
 
