@@ -41,6 +41,8 @@ session_checks() {
   first_run
   document_window_run
   second_run
+  . e2e/desktop/bridge.sh
+  bridge_checks
 
   kill "$service_pid" 2>/dev/null
   wait "$service_pid" 2>/dev/null
@@ -116,6 +118,17 @@ shot() { [ -n "$shots" ] && import -window root "$shots/$1.png" 2>/dev/null; ret
 signed_in='String(document.querySelector(".shell") !== null)'
 heading='String(document.querySelector("main h1")?.textContent ?? "")'
 
+# Signs the seeded pro user in by typing into the window; true once the frame shows.
+sign_in() {
+  xdotool windowactivate --sync "$window" >/dev/null 2>&1
+  click 'input[type=email]'
+  xdotool type --delay 20 'pro@demo.selmora.test'
+  click 'input[type=password]'
+  xdotool type --delay 20 'pro-demo-password'
+  xdotool key Return
+  wait_for "$signed_in" "true"
+}
+
 first_run() {
   if ! start_program; then
     fail "the development build opens against the demo service" "$(tail -5 "$work/session.log")"
@@ -131,13 +144,7 @@ first_run() {
   fi
   shot sign-in
 
-  xdotool windowactivate --sync "$window" >/dev/null 2>&1
-  click 'input[type=email]'
-  xdotool type --delay 20 'pro@demo.selmora.test'
-  click 'input[type=password]'
-  xdotool type --delay 20 'pro-demo-password'
-  xdotool key Return
-  if wait_for "$signed_in" "true"; then
+  if sign_in; then
     pass "a seeded user signs in by typing into the window"
   else
     fail "a seeded user signs in by typing into the window" "$(ask 'document.querySelector("[role=alert], .alert")?.textContent ?? "no message"')"

@@ -1,6 +1,7 @@
 #include "platform/gtk/shell_application.hpp"
 
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/page_bridge.hpp"
 #include "window_policy.hpp"
 #ifdef SELMORA_TEST_HOOKS
 #include "platform/gtk/test_hooks.hpp"
@@ -279,6 +280,7 @@ GtkWindow* open_window(Shell& shell, const std::string& uri, bool main) {
         shell.main_window = window;
         shell.main_view = view;
         g_signal_connect(window, "destroy", G_CALLBACK(on_main_window_destroyed), &shell);
+        install_page_bridge(shell.application.get(), window, view, shell.policy);
 #ifdef SELMORA_TEST_HOOKS
         install_test_hooks(view);
 #endif
@@ -302,6 +304,13 @@ void on_activate(GtkApplication*, gpointer data) {
                                g_free);
         g_application_quit(G_APPLICATION(shell.application.get()));
     }
+}
+
+// A clicked notification names the tab to show.
+void on_show_view(GSimpleAction*, GVariant* target, gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    if (shell.main_window && shell.main_view && target && g_variant_is_of_type(target, G_VARIANT_TYPE_STRING))
+        show_view(shell.main_window, shell.main_view, g_variant_get_string(target, nullptr));
 }
 
 gboolean on_terminate_signal(gpointer data) {
@@ -425,8 +434,13 @@ int run_application(const ApplicationDescription& description, const content::Co
     if (shell.automation)
         start_automation(shell);
 
+    // Desktop notifications name their sender by this.
+    g_set_application_name(description.product_name.c_str());
     shell.application.reset(gtk_application_new(description.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
     g_signal_connect(shell.application.get(), "activate", G_CALLBACK(on_activate), &shell);
+    g_object_ptr<GSimpleAction> show{g_simple_action_new("show-view", G_VARIANT_TYPE_STRING)};
+    g_signal_connect(show.get(), "activate", G_CALLBACK(on_show_view), &shell);
+    g_action_map_add_action(G_ACTION_MAP(shell.application.get()), G_ACTION(show.get()));
     guint term = g_unix_signal_add(SIGTERM, on_terminate_signal, &shell);
     guint interrupt = g_unix_signal_add(SIGINT, on_terminate_signal, &shell);
     // No arguments are passed on: the program reads no command line of its own.

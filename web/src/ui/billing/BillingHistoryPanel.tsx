@@ -1,5 +1,7 @@
 import { getBillingHistory, getInvoices } from "../../client/billing";
+import type { CsvCell } from "../../client/desktop";
 import type { BillingEvent, Invoice } from "../../client/types/Billing";
+import { ExportCsvButton } from "../widgets/ExportCsvButton";
 import { formatDate } from "../widgets/format";
 import { useLoad } from "../widgets/useLoad";
 import { ScrollTable } from "../widgets/ScrollTable";
@@ -21,6 +23,26 @@ export const billingEventLabels: ReadonlyMap<string, string> = new Map([
 
 const cents = (value: number) => (Math.abs(value) / 100).toFixed(2);
 
+const EVENT_COLUMNS = ["Date", "What", "Amount", "Currency", "Via"];
+
+/** The local day of a time as YYYY-MM-DD, the form every spreadsheet reads as a date. */
+function localDay(at: string): string {
+  const when = new Date(at);
+  if (Number.isNaN(when.getTime())) return at;
+  const two = (n: number) => String(n).padStart(2, "0");
+  return `${String(when.getFullYear())}-${two(when.getMonth() + 1)}-${two(when.getDate())}`;
+}
+
+// The amount as a number (as shown: no sign; the label tells a refund from a payment), its
+// currency in a column of its own.
+const eventRow = (event: BillingEvent): CsvCell[] => [
+  localDay(event.at),
+  `${billingEventLabels.get(event.kind) ?? event.kind}${event.note ? ` (${event.note})` : ""}`,
+  event.amount_cents ? Math.abs(event.amount_cents) / 100 : null,
+  event.amount_cents ? (event.currency ?? "").toUpperCase() : null,
+  event.provider ?? null,
+];
+
 // Each call fails on its own, silently: the panel shows what the other one gave.
 const quietly = <T,>(load: () => Promise<T[]>) => () => load().catch((): T[] => []);
 
@@ -35,7 +57,12 @@ export function BillingHistoryPanel() {
   if (events.length === 0 && invoices.length === 0) return null;
   return (
     <section class="card stack sm" aria-labelledby="billing-history">
-      <h2 id="billing-history">Billing history</h2>
+      <div class="row between">
+        <h2 id="billing-history">Billing history</h2>
+        {events.length > 0 && (
+          <ExportCsvButton view="billing" columns={EVENT_COLUMNS} rows={() => events.map(eventRow)} />
+        )}
+      </div>
       {events.length > 0 && (
         <ScrollTable label="Payments list">
           <thead>

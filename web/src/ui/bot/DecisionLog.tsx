@@ -3,8 +3,17 @@ import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { getDecisions } from "../../client/bot";
 import type { Decision } from "../../client/types/Decision";
 import { CoreAnalysisPanel } from "../research/CoreAnalysisPanel";
+import { ExportCsvButton } from "../widgets/ExportCsvButton";
 import { useLoad } from "../widgets/useLoad";
-import { decisionTime, inputsText, passesFilter, proposalText, riskVerdict } from "./decisionText";
+import {
+  DECISION_COLUMNS,
+  decisionRow,
+  decisionTime,
+  inputsText,
+  passesFilter,
+  proposalText,
+  riskVerdict,
+} from "./decisionText";
 import { FailedLoad } from "../widgets/LoadFailed";
 import { ScrollTable } from "../widgets/ScrollTable";
 
@@ -112,10 +121,15 @@ export function DecisionLog() {
     <section class="card stack" aria-labelledby="decision-log-heading">
       <div class="row between">
         <h2 id="decision-log-heading">Decision log</h2>
-        <label class="row sm">
-          <input type="checkbox" checked={only} onChange={(e) => setOnly(e.currentTarget.checked)} />
-          Only entries, exits and skips
-        </label>
+        <div class="row sm">
+          <label class="row sm">
+            <input type="checkbox" checked={only} onChange={(e) => setOnly(e.currentTarget.checked)} />
+            Only entries, exits and skips
+          </label>
+          {shown && shown.length > 0 && (
+            <ExportCsvButton view="decisions" columns={DECISION_COLUMNS} rows={() => shown.map(decisionRow)} />
+          )}
+        </div>
       </div>
       <p class="muted">
         Every evaluation the autonomous system makes is recorded: the inputs it saw, what the strategy proposed, what
@@ -129,13 +143,11 @@ export function DecisionLog() {
         <ScrollTable label="Entries list" tableClass="dense click" boxClass="logbox">
           <thead>
             <tr>
-              <th scope="col">Time</th>
-              <th scope="col">Symbol</th>
-              <th scope="col">Action</th>
-              <th scope="col">Proposal</th>
-              <th scope="col">Risk engine</th>
-              <th scope="col">Order</th>
-              <th scope="col">Mode</th>
+              {DECISION_COLUMNS.map((name) => (
+                <th scope="col" key={name}>
+                  {name}
+                </th>
+              ))}
             </tr>
           </thead>
           <tbody ref={body} onClick={toggle} />

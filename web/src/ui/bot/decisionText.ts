@@ -57,3 +57,19 @@ export function inputsText(decision: Decision): string {
       : "";
   return `Inputs: ${entries.join(" · ")}${order}`;
 }
+
+/** The log's columns, as the table heads them. */
+export const DECISION_COLUMNS = ["Time", "Symbol", "Action", "Proposal", "Risk engine", "Order", "Mode"];
+
+/** One record as an exported row: the cells the table shows, the time as the service sent it. */
+export function decisionRow(d: Decision): (string | null)[] {
+  return [
+    d.ts,
+    d.symbol,
+    d.action,
+    proposalText(d.proposal) ?? (d.risk?.note || "none"),
+    riskVerdict(d.risk).text,
+    d.order_state ?? null,
+    d.mode,
+  ];
+}

@@ -3,19 +3,17 @@ import { getPortfolioRisk, getPracticePortfolio, getWallet } from "../../client/
 import type { PortfolioRisk, PracticePortfolio, Wallet } from "../../client/types/Holdings";
 import { useFrame } from "../frame/useFrame";
 import { formatMoney, formatNumber, formatPercent, formatSignedPercent, trendClass } from "../widgets/format";
+import { ExportCsvButton } from "../widgets/ExportCsvButton";
 import { FailedLoad, type Loading } from "../widgets/LoadFailed";
 import { StatTile } from "../widgets/StatTile";
 import { TabStrip, tabPanelProps } from "../widgets/TabStrip";
 import { UpgradePrompt } from "../widgets/UpgradePrompt";
 import { useLoad, type Load } from "../widgets/useLoad";
 import { ScrollTable } from "../widgets/ScrollTable";
+import { CLOSED_COLUMNS, OPEN_COLUMNS, closedRows, openRows, share } from "./holdingsExport";
 
 type PositionsTab = "open" | "closed";
 
-/** A part of the whole, 0 when the whole is 0 (an empty practice account divides by nothing). */
-export function share(part: number, whole: number): number {
-  return whole === 0 ? 0 : part / whole;
-}
 
 // A part whose load failed shows the failure with its Retry in its place: never an empty
 // list, nor a skeleton that waits on nothing.
@@ -283,9 +281,18 @@ export function HoldingsView() {
                   { id: "closed", text: `Closed positions (${String(p.closed_positions.length)})` },
                 ]}
               />
-              <button type="button" class="btn sm" disabled={portfolio.loading} onClick={portfolio.reload}>
-                {portfolio.loading ? "Refreshing..." : "Refresh"}
-              </button>
+              <div class="row sm">
+                {(tab === "open" ? p.positions : p.closed_positions).length > 0 && (
+                  <ExportCsvButton
+                    view="holdings"
+                    columns={tab === "open" ? OPEN_COLUMNS : CLOSED_COLUMNS}
+                    rows={() => (tab === "open" ? openRows(p) : closedRows(p))}
+                  />
+                )}
+                <button type="button" class="btn sm" disabled={portfolio.loading} onClick={portfolio.reload}>
+                  {portfolio.loading ? "Refreshing..." : "Refresh"}
+                </button>
+              </div>
             </div>
             <div {...tabPanelProps("practice-positions", tab)}>
               {tab === "open" ? <OpenPositions p={p} onOpen={open} /> : <ClosedPositions p={p} />}

@@ -1,6 +1,7 @@
 import { useCallback, useLayoutEffect, useMemo } from "preact/hooks";
 import type { Me } from "../../client/types/Me";
 import { StepUpDialog } from "../auth/StepUpDialog";
+import { useDesktopWatch } from "../widgets/useDesktopWatch";
 import { ComingSoon } from "./ComingSoon";
 import { IndexStrip } from "./IndexStrip";
 import { MarketStatus } from "./MarketStatus";
@@ -45,6 +46,7 @@ export function SignedInFrame(props: SignedInFrameProps) {
     () => ({ me, go: onSelect, open, ticker, setTicker, reloadMe }),
     [me, onSelect, open, ticker, setTicker, reloadMe],
   );
+  useDesktopWatch(onSelect);
   const info = findTab(groups, tab);
   const View = viewOf(tab).view;
   return (

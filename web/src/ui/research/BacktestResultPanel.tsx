@@ -1,12 +1,29 @@
 import { useMemo } from "preact/hooks";
-import type { BacktestResult } from "../../client/types/Backtest";
+import type { BacktestResult, BacktestTrade } from "../../client/types/Backtest";
+import type { CsvCell } from "../../client/desktop";
 import type { ChartSeries } from "../widgets/charts/ChartSeries";
 import { LineChart } from "../widgets/charts/LineChart";
+import { ExportCsvButton } from "../widgets/ExportCsvButton";
 import { formatMoney, formatSignedPercent, trendClass } from "../widgets/format";
 import { EdgeVerdictPanel } from "./EdgeVerdictPanel";
 import { MetricsTiles } from "./MetricsTiles";
 
 const DEFAULT_TITLE = "Equity curve";
+
+const TRADE_COLUMNS = ["Symbol", "Entry", "Exit", "Shares", "Entry px", "Exit px", "P&L", "Return", "Why exited"];
+
+// Exported as numbers a spreadsheet can sum: P&L in dollars, the return as a fraction.
+const tradeRow = (t: BacktestTrade): CsvCell[] => [
+  t.symbol,
+  t.entry_t,
+  t.exit_t,
+  t.qty,
+  t.entry_px,
+  t.exit_px,
+  t.pnl,
+  t.ret,
+  t.reason,
+];
 
 export interface BacktestResultPanelProps {
   result: BacktestResult;
@@ -63,10 +80,15 @@ export function BacktestResultPanel({ result, title = DEFAULT_TITLE }: BacktestR
         <LineChart series={drawdown} height={130} percent />
       </section>
       <section class="card stack sm" aria-label="Trades">
-        <h2>
-          Trades <span class="chip">{result.trades.length} shown</span>
-          <span class="fine">exits: {exits}</span>
-        </h2>
+        <div class="row between">
+          <h2>
+            Trades <span class="chip">{result.trades.length} shown</span>
+            <span class="fine">exits: {exits}</span>
+          </h2>
+          {newestFirst.length > 0 && (
+            <ExportCsvButton view="backtest_trades" columns={TRADE_COLUMNS} rows={() => newestFirst.map(tradeRow)} />
+          )}
+        </div>
         <div class="scroll tradebox" tabIndex={0} role="region" aria-label="Trades list">
           <table class="dense">
             <thead>

@@ -4,6 +4,7 @@ import { RiskLimitsPanel } from "../bot/RiskLimitsPanel";
 import { TabStrip, tabPanelProps } from "../widgets/TabStrip";
 import type { TabItem } from "../widgets/TabStrip";
 import { AccountSummary } from "./AccountSummary";
+import { NotificationSettings } from "./NotificationSettings";
 import { SecurityCenter } from "./SecurityCenter";
 import { TelegramLinkPanel } from "./TelegramLinkPanel";
 
@@ -36,7 +37,12 @@ export function SettingsView() {
         )}
         {selected === "telegram" && <TelegramLinkPanel />}
         {selected === "security" && <SecurityCenter me={me} reload={reloadMe} />}
-        {selected === "account" && <AccountSummary me={me} />}
+        {selected === "account" && (
+          <>
+            <AccountSummary me={me} />
+            <NotificationSettings />
+          </>
+        )}
       </div>
     </div>
   );
