@@ -9,7 +9,7 @@ import { SignedInFrame } from "./SignedInFrame";
 import { applyTheme, savedTheme, storeTheme } from "./theme";
 import type { Theme } from "./theme";
 import { useAccountLink } from "./useAccountLink";
-import type { TabId } from "./views";
+import type { TabId } from "./tabId";
 
 /**
  * The root of the page: restores the session, loads the account, and shows the
