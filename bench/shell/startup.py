@@ -5,6 +5,9 @@ Interleaved runs under a private Xvfb + openbox. For each run: exec -> load fini
 exec -> page script ran (both reported by the programs on the monotonic clock), then,
 after the page has settled, PSS summed over the program and every process below it
 (the WebKit helpers) from /proc/<pid>/smaps_rollup. Prints medians and ratios.
+
+BENCH_BEFORE=<another build folder> adds that build's program to the same interleaved runs,
+so a change is measured against the program before it and the floor in one session.
 """
 import os, signal, statistics, subprocess, sys, tempfile, time
 
@@ -15,6 +18,8 @@ programs = {
     "selmora": os.path.join(build, "shell", "selmora-instrumented"),
     "floor": os.path.join(build, "shell", "selmora-webkit-floor"),
 }
+if os.environ.get("BENCH_BEFORE"):
+    programs["before"] = os.path.join(os.path.realpath(os.environ["BENCH_BEFORE"]), "shell", "selmora-instrumented")
 
 
 def free_display():
@@ -103,8 +108,8 @@ def main():
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
             time.sleep(1)
             results = {name: [] for name in programs}
-            run_once(programs["selmora"], env)  # warm the disk cache for both
-            run_once(programs["floor"], env)
+            for program in programs.values():  # warm the disk cache for each
+                run_once(program, env)
             for i in range(runs):
                 for name, program in programs.items():
                     results[name].append(run_once(program, env))
@@ -120,10 +125,15 @@ def main():
         return statistics.median(r[index] for r in results[name])
 
     print(f"\nstart-up and memory, median of {runs} interleaved runs (target: ratio <= 1.15)")
+    print(f"  load average {' '.join(f'{x:.1f}' for x in os.getloadavg())} on {os.cpu_count()} cores")
     for index, label, unit, scale in ((0, "exec -> load finished", "ms", 1000), (1, "exec -> page script ran", "ms", 1000),
                                       (2, "PSS, program + WebKit processes", "MiB", 1 / 1024)):
-        s, f = median("selmora", index), median("floor", index)
-        print(f"  {label:34} selmora {s * scale:8.1f} {unit}  floor {f * scale:8.1f} {unit}  ratio {s / f:5.2f}")
+        f = median("floor", index)
+        line = f"  {label:34} floor {f * scale:8.1f} {unit}"
+        for name in (n for n in programs if n != "floor"):
+            s = median(name, index)
+            line += f"  {name} {s * scale:8.1f} {unit} ratio {s / f:5.2f}"
+        print(line)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 // The page's benchmark: chart build times in Chromium and the compressed size
-// of the shipped script and style sheet. Prints a table; asserts nothing.
+// of each shipped script chunk and style sheet, of what the sign-in screen loads, and of all. Prints a table; asserts nothing.
 // Figures are also written to bench/results/web.json.
 //
 //   bench/web/run [--repeats N] [--warmup N] [--screenshot FILE.png]
@@ -20,7 +20,9 @@ const { chromium } = createRequire(join(web, "package.json"))("playwright-core")
 
 const PRICE_TARGET_MS = 50;
 const LINE_TARGET_MS = 50;
-const SHIPPED_BROTLI_TARGET = 110 * 1000; // bytes; "KB" read as 1,000 bytes
+// bytes; "KB" read as 1,000 bytes
+const SIGNED_OUT_BROTLI_TARGET = 40 * 1000; // what index.html loads: the entry script and the style sheet
+const SHIPPED_BROTLI_TARGET = 125 * 1000; // every script chunk and style sheet together
 
 function option(name, fallback) {
   const at = process.argv.indexOf(name);
@@ -194,13 +196,20 @@ async function chartTimings() {
   }
 }
 
+// The files index.html itself loads (the entry script and the style sheet): all the sign-in
+// screen needs; the other chunks come when a view needs them.
+function loadedByIndex(dir) {
+  const html = readFileSync(join(dir, "index.html"), "utf8");
+  return [...html.matchAll(/<(?:script|link)\b[^>]*\b(?:src|href)="\/(assets\/[^"]+\.(?:js|css))"/g)].map((m) => m[1]);
+}
+
 function shippedSizes() {
   const dir = mkdtempSync(join(tmpdir(), "selmora-bench-dist-"));
   const chartsDir = mkdtempSync(join(tmpdir(), "selmora-bench-charts-"));
   try {
     viteBuild(["--logLevel", "warn"], { SELMORA_WEB_OUT_DIR: dir });
     viteBuild(["--config", join(here, "vite.config.mjs")], { SELMORA_BENCH_OUT_DIR: chartsDir });
-    return { shipped: bundleSizes(dir), chartsPage: bundleSizes(chartsDir) };
+    return { shipped: bundleSizes(dir), signedOut: loadedByIndex(dir), chartsPage: bundleSizes(chartsDir) };
   } finally {
     rmSync(dir, { recursive: true, force: true });
     rmSync(chartsDir, { recursive: true, force: true });
@@ -242,11 +251,16 @@ lines.push("  frame to wait for; its builds alternate with the widget's, so the 
 lines.push(`  PriceChart also carries ${charts.inputs.marks} trade marks and ${charts.inputs.levels} levels; LineChart is in percent mode with one band.`);
 lines.push("");
 lines.push("Shipped page (vite build)                       raw kB  gzip-9 kB  brotli-11 kB");
-for (const f of sizes.shipped) lines.push(`  ${f.file.padEnd(44)} ${kb(f.raw)}    ${kb(f.gzip)}      ${kb(f.brotli)}`);
+const sizeRow = (label, rows) => `  ${label.padEnd(44)} ${kb(sum(rows, "raw"))}    ${kb(sum(rows, "gzip"))}      ${kb(sum(rows, "brotli"))}`;
+for (const f of sizes.shipped) lines.push(`${sizeRow(f.file, [f])}${sizes.signedOut.includes(f.file) ? "   loaded by index.html" : ""}`);
+const signedOut = sizes.shipped.filter((f) => sizes.signedOut.includes(f.file));
+const signedOutBrotli = sum(signedOut, "brotli");
 const shippedBrotli = sum(sizes.shipped, "brotli");
 lines.push(
-  `  ${"script + style sheet".padEnd(44)} ${kb(sum(sizes.shipped, "raw"))}    ${kb(sum(sizes.shipped, "gzip"))}      ${kb(shippedBrotli)}` +
-    `   target <= ${SHIPPED_BROTLI_TARGET / 1000} kB brotli ${verdict(shippedBrotli <= SHIPPED_BROTLI_TARGET)}`,
+  `${sizeRow("signed out: entry script + style sheet", signedOut)}   target <= ${SIGNED_OUT_BROTLI_TARGET / 1000} kB brotli ${verdict(signedOutBrotli <= SIGNED_OUT_BROTLI_TARGET)}`,
+);
+lines.push(
+  `${sizeRow(`all ${sizes.shipped.length} scripts and style sheets`, sizes.shipped)}   target <= ${SHIPPED_BROTLI_TARGET / 1000} kB brotli ${verdict(shippedBrotli <= SHIPPED_BROTLI_TARGET)}`,
 );
 lines.push(
   `  for scale, the bench page (Preact + chart widgets + chart library + style sheet): ` +

@@ -1,4 +1,6 @@
 import { createHash } from "node:crypto";
+import { createServer } from "node:http";
+import type { AddressInfo } from "node:net";
 import { test, expect, type APIRequestContext } from "@playwright/test";
 import { nonceSources, parsePolicy, selfStyledPages, styleNoncesInBody } from "./helpers";
 
@@ -73,6 +75,65 @@ test.describe("inline scripts", () => {
       expect(outcome.ran).toBe(false);
       expect(outcome.directive).toMatch(/^script-src/);
     });
+  }
+});
+
+test("/index.html: eval, new Function and a script from another origin are refused", async ({ page }) => {
+  // Another loopback port serving a script: any request that gets through shows up here.
+  const hits: string[] = [];
+  const other = createServer((request, response) => {
+    hits.push(request.url ?? "");
+    response.writeHead(200, { "Content-Type": "text/javascript", "Access-Control-Allow-Origin": "*" });
+    response.end("window.__otherRan = true; export const ran = true;");
+  });
+  await new Promise<void>((resolve) => other.listen(0, "127.0.0.1", resolve));
+  const origin = `http://127.0.0.1:${(other.address() as AddressInfo).port}`;
+  try {
+    await page.goto("/index.html");
+    const outcome = await page.evaluate(async (from) => {
+      const refused: string[] = [];
+      document.addEventListener("securitypolicyviolation", (e) => refused.push(e.effectiveDirective));
+      const result: Record<string, unknown> = {};
+      // Run later, from a timer: code that Playwright evaluates directly may compile strings.
+      const later = (make: () => unknown) =>
+        new Promise<string>((done) =>
+          setTimeout(() => {
+            try {
+              done(String(make()));
+            } catch (e) {
+              done((e as Error).name);
+            }
+          }, 0),
+        );
+      result.eval = await later(() => eval("6 * 7"));
+      result.fn = await later(() => new Function("return 42")());
+      result.element = await new Promise((done) => {
+        const script = document.createElement("script");
+        script.src = `${from}/element.js`;
+        script.onload = () => done("loaded");
+        script.onerror = () => done("error");
+        document.body.append(script);
+      });
+      result.module = await import(/* @vite-ignore */ `${from}/module.js`).then(
+        () => "loaded",
+        (e: Error) => e.name,
+      );
+      result.ran = (window as unknown as Record<string, unknown>).__otherRan === true;
+      await new Promise((r) => setTimeout(r, 0));
+      result.refused = [...new Set(refused)].sort();
+      return result;
+    }, origin);
+    expect(outcome).toEqual({
+      eval: "EvalError",
+      fn: "EvalError",
+      element: "error",
+      module: "TypeError",
+      ran: false,
+      refused: ["script-src", "script-src-elem"],
+    });
+    expect(hits, "requests that reached the other origin").toEqual([]);
+  } finally {
+    await new Promise((resolve) => other.close(resolve));
   }
 });
 

@@ -29,7 +29,7 @@ test.afterAll(async () => {
   await new Promise((resolve) => decoy?.close(resolve));
 });
 
-test("the content policy refuses inline script, eval and other loopback ports, and reports each refusal", async () => {
+test("the content policy refuses inline script, eval, another origin's script and other loopback ports, and reports each refusal", async () => {
   await app.watched(); // start from a clean slate
   const outcome = await app.run<Record<string, unknown>>(
     `const [decoy, service] = arguments;
@@ -40,6 +40,14 @@ test("the content policy refuses inline script, eval and other loopback ports, a
      result.inlineRan = window.__inlineRan === true;
      try { result.eval = String(eval('6 * 7')); } catch (e) { result.eval = e.name; }
      try { result.fn = String(new Function('return 42')()); } catch (e) { result.fn = e.name; }
+     result.otherScript = await new Promise((done) => {
+       const other = document.createElement('script');
+       other.src = decoy + '/script.js';
+       other.onload = () => done('loaded');
+       other.onerror = () => done('error');
+       document.body.append(other);
+     });
+     result.otherModule = await import(decoy + '/module.js').then(() => 'loaded', (e) => e.name);
      result.decoyFetch = await fetch(decoy + '/fetch').then((r) => 'status ' + r.status, (e) => e.name);
      result.serviceFetch = await fetch(service + '/api/v1/me').then((r) => 'status ' + r.status, (e) => e.name);
      result.image = await new Promise((done) => {
@@ -61,6 +69,8 @@ test("the content policy refuses inline script, eval and other loopback ports, a
     inlineRan: false,
     eval: "EvalError",
     fn: "EvalError",
+    otherScript: "error",
+    otherModule: "TypeError",
     decoyFetch: "TypeError",
     serviceFetch: "status 401", // the service's own address answers (signed out)
     image: "error",
@@ -73,6 +83,8 @@ test("the content policy refuses inline script, eval and other loopback ports, a
   for (const expected of [
     /^script-src(-elem)? inline enforce$/,
     /^script-src eval enforce$/,
+    /^script-src(-elem)? <decoy>\/script\.js enforce$/,
+    /^script-src(-elem)? <decoy>\/module\.js enforce$/,
     /^connect-src <decoy>\/fetch enforce$/,
     /^img-src <decoy>\/image\.png enforce$/,
     // WebKit reports only the origin of a refused cross-origin frame.

@@ -2,6 +2,7 @@
 // shows, and no uncaught error, console error or policy violation happens on the way. A
 // screenshot of each lands in <build>/webkit-shots for a person to look at. The tabs are
 // read from the page's navigation, so new views join the tour by themselves.
+import { readdirSync, readFileSync } from "node:fs";
 import { expect, test } from "@playwright/test";
 import { AppWindow, BUILD_DIR, OPERATOR_ACCOUNT, PRO_ACCOUNT, type Account, type Watched } from "./support/window";
 
@@ -132,4 +133,37 @@ test("the operator's own tabs show their titles without errors, in both themes",
   expect(own.length, "tabs only an operator sees").toBeGreaterThan(0);
   expect(visits).toHaveLength(own.length * 2);
   expect(problems(visits)).toEqual([]);
+});
+
+// The page's scripts by the elements that asked for them: the entry's script element, and the
+// module preloads the page adds for each chunk (and its own imports) when a view first needs it.
+// WebKit keeps no resource timing for the app's own scheme, so the elements are what is left.
+const FETCHED_SCRIPTS = `return [...document.querySelectorAll('script[src], link[rel=modulepreload]')]
+  .map((e) => new URL(e.src || e.href)).filter((u) => u.protocol === 'app:' && /^\\/assets\\/.*\\.js$/.test(u.pathname))
+  .map((u) => u.pathname);`;
+
+test("signed out, the window runs the entry script alone; every view then opens from its own chunk", async () => {
+  const dist = `${BUILD_DIR}/web-dist`;
+  const chunks = readdirSync(`${dist}/assets`)
+    .filter((name) => name.endsWith(".js"))
+    .map((name) => `/assets/${name}`)
+    .sort();
+  const entry = /<script\b[^>]*\btype="module"[^>]*\bsrc="([^"]+)"/.exec(readFileSync(`${dist}/index.html`, "utf8"))?.[1];
+  const app = await AppWindow.open();
+  open.push(app);
+  expect(await app.run<string[]>(FETCHED_SCRIPTS)).toEqual([entry]);
+
+  await app.signIn(OPERATOR_ACCOUNT);
+  for (const tab of await app.navigation()) {
+    await app.click('nav[aria-label="Main"] button', tab);
+    await expect.poll(() => app.text('nav[aria-label="Main"] button[aria-current="page"]')).toBe(tab);
+    await expect
+      .poll(() => app.run<number>("return document.querySelectorAll('.fade > [role=status]').length"), `${tab} has arrived`)
+      .toBe(0);
+    expect(await app.run<string>("return document.querySelector('.fade')?.textContent ?? ''"), tab).not.toContain("could not be loaded");
+  }
+  const fetched = await app.run<string[]>(FETCHED_SCRIPTS);
+  expect([...fetched].sort(), "every chunk, each asked for once").toEqual(chunks);
+  const { errors, console: logged, violations } = await app.watched();
+  expect({ errors, logged, violations }).toEqual({ errors: [], logged: [], violations: [] });
 });

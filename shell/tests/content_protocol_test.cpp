@@ -93,8 +93,9 @@ TEST_F(Served, AnswersWithTheDocumentsTypeAndPolicyOnlyForHtml) {
     EXPECT_EQ(protocol.answer("/favicon.png").body, std::string(testing::png_bytes, 16));
 }
 
-TEST_F(Served, HtmlCarriesTheApplicationScriptHashAndItsOwnInlineScriptHash) {
-    const std::string app_hash = plan.global_script_hashes.at(0);
+TEST_F(Served, HtmlCarriesTheScriptChunkHashesAndItsOwnInlineScriptHash) {
+    ASSERT_EQ(plan.global_script_hashes.size(), 2u); // the entry script and one chunk
+    const std::string app_hash = plan.global_script_hashes[0] + " " + plan.global_script_hashes[1];
     auto index = protocol.answer("/index.html");
     EXPECT_EQ(index.content_security_policy, "default-src 'self'; script-src 'self' " + app_hash);
 

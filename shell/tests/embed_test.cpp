@@ -44,11 +44,13 @@ TEST(Embed, OutputIsDeterministicWhateverTheInputOrder) {
     EXPECT_NE(first.find("{\"/legal/favicon.svg\", {blob_"), std::string::npos);
 }
 
-TEST(Embed, HashesTheApplicationScriptAndEachInlineScriptExactly) {
+TEST(Embed, HashesEveryScriptChunkEntryFirstAndEachInlineScriptExactly) {
     auto files = testing::page_fixture();
     auto before = plan(files);
-    EXPECT_EQ(before.global_script_hashes, std::vector<std::string>{content::sha256_source(
-                                               "document.getElementById('root').textContent = 'hi';\n")});
+    EXPECT_EQ(before.global_script_hashes,
+              (std::vector<std::string>{
+                  content::sha256_source("document.getElementById('root').textContent = 'hi';\n"),
+                  content::sha256_source("export const view = 'market';\n")}));
     const auto& billing = planned(before, "/billing-done.html");
     ASSERT_EQ(billing.script_hashes.size(), 1u);
     EXPECT_EQ(billing.script_hashes[0],
@@ -59,12 +61,14 @@ TEST(Embed, HashesTheApplicationScriptAndEachInlineScriptExactly) {
     for (auto& file : files) {
         if (file.path == "/billing-done.html")
             file.bytes.replace(file.bytes.find("Checkout"), 8, "Payment");
-        if (file.path == "/assets/index-abc.js")
+        if (file.path == "/assets/index-abc.js" || file.path == "/assets/market-abc.js")
             file.bytes += ";";
     }
     auto after = plan(files);
     EXPECT_NE(planned(after, "/billing-done.html").script_hashes, billing.script_hashes);
-    EXPECT_NE(after.global_script_hashes, before.global_script_hashes);
+    ASSERT_EQ(after.global_script_hashes.size(), 2u);
+    EXPECT_NE(after.global_script_hashes[0], before.global_script_hashes[0]);
+    EXPECT_NE(after.global_script_hashes[1], before.global_script_hashes[1]);
 }
 
 TEST(Embed, FindsTheModuleScriptOrSaysWhyNot) {

@@ -15,6 +15,7 @@ inline std::vector<embed::SourceFile> page_fixture() {
         {"/index.html", "<!doctype html><title>t</title><div id=\"root\"></div>"
                         "<script type=\"module\" crossorigin src=\"/assets/index-abc.js\"></script>"},
         {"/assets/index-abc.js", "document.getElementById('root').textContent = 'hi';\n"},
+        {"/assets/market-abc.js", "export const view = 'market';\n"},
         {"/assets/index-abc.css", "body{margin:0}"},
         {"/setup.html", "<style nonce=\"__CONTENT_STYLE_NONCE__\">h1{color:red}</style><h1>Setup</h1>"},
         {"/billing-done.html", "<h1 id=h>Thank you</h1><script>if(location.search.includes('cancelled'))"

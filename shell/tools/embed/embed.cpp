@@ -170,8 +170,14 @@ EmbedPlan plan(std::vector<SourceFile> files) {
                                  " is not in the folder");
     }
 
+    // The page's script comes in chunks that it imports as it needs them; every one of them is
+    // admitted the way the entry script is, the entry first.
     EmbedPlan result;
     result.global_script_hashes.push_back(content::sha256_source(script->bytes));
+    for (const auto& file : files) {
+        if (file.path != script_path && file.path.rfind("/assets/", 0) == 0 && ends_with(file.path, ".js"))
+            result.global_script_hashes.push_back(content::sha256_source(file.bytes));
+    }
     std::map<std::string_view, std::size_t> blob_of_content;
     for (const auto& file : files) {
         PlannedDocument document{file.path, 0, file.bytes.size(), {}};

@@ -29,7 +29,7 @@ struct PlannedDocument {
 struct EmbedPlan {
     std::vector<std::string> blobs;         // compressed, each distinct content once
     std::vector<PlannedDocument> documents; // sorted by path
-    std::vector<std::string> global_script_hashes;
+    std::vector<std::string> global_script_hashes; // the entry script, then every other script chunk
 };
 
 // Every regular file under `dir`, sorted by path. Throws when the folder cannot be read.

@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { getMe } from "../../client/account";
 import { getCalendar, getIndices } from "../../client/market";
 import { getRiskSettings } from "../../client/risk";
@@ -7,6 +7,8 @@ import { restoreSession, signOut } from "../../client/ServiceClient";
 import type { Me } from "../../client/types/Me";
 import { sampleMe } from "../../testing/sampleMe";
 import { AppFrame } from "./AppFrame";
+import { loadView } from "./viewChunks";
+import { VIEWS } from "./views";
 
 // The frame is tested on its own: the account pages are stand-ins that expose their props.
 vi.mock("../../client/ServiceClient", () => ({ restoreSession: vi.fn(), signOut: vi.fn() }));
@@ -78,6 +80,10 @@ beforeEach(() => {
   localStorage.clear();
   document.documentElement.removeAttribute("data-theme");
 });
+// The views' chunks are fetched up front, as the frame's idle prefetch would, so these tests
+// see views draw at once; loading a chunk on first use is ViewSlot's test.
+beforeAll(() => Promise.all(VIEWS.map((entry) => loadView(entry))), 120_000);
+
 afterEach(async () => {
   await act(() => cleanup());
   vi.useRealTimers();

@@ -9,7 +9,7 @@ import { SignedInFrame } from "./SignedInFrame";
 import { applyTheme, savedTheme, storeTheme } from "./theme";
 import type { Theme } from "./theme";
 import { useAccountLink } from "./useAccountLink";
-import type { TabId } from "./views";
+import type { TabId } from "./tabId";
 
 /** Where an account left off: the tab and the ticker it last chose. */
 type Place = { owner: string | null; tab: TabId; ticker: string };

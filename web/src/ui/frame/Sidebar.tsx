@@ -2,7 +2,8 @@ import { Fragment } from "preact";
 import type { Me } from "../../client/types/Me";
 import { BrandLogo } from "../widgets/BrandLogo";
 import { NavIcon } from "./NavIcon";
-import type { NavGroup, TabId } from "./views";
+import type { TabId } from "./tabId";
+import type { NavGroup } from "./views";
 import type { Theme } from "./theme";
 
 export interface SidebarProps {

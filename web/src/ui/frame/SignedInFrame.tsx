@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useMemo } from "preact/hooks";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef } from "preact/hooks";
 import type { Me } from "../../client/types/Me";
 import { StepUpDialog } from "../auth/StepUpDialog";
 import { useDesktopWatch } from "../widgets/useDesktopWatch";
@@ -10,9 +10,12 @@ import { Sidebar } from "./Sidebar";
 import { TradingHeldNotice } from "./TradingHeldNotice";
 import { FrameContext } from "./useFrame";
 import type { Frame } from "./useFrame";
-import { findTab, navigation, viewOf } from "./views";
-import type { TabId } from "./views";
+import type { TabId } from "./tabId";
 import type { Theme } from "./theme";
+import { prefetchViews } from "./viewChunks";
+import { ViewSlot } from "./ViewSlot";
+import { findTab, navigation, viewOf } from "./views";
+import type { NavGroup } from "./views";
 
 export interface SignedInFrameProps {
   me: Me;
@@ -48,7 +51,14 @@ export function SignedInFrame(props: SignedInFrameProps) {
   );
   useDesktopWatch(onSelect);
   const info = findTab(groups, tab);
-  const View = viewOf(tab).view;
+  const entry = viewOf(tab);
+
+  // Once Home has been drawn, the views most likely opened next are fetched in idle time.
+  const stopPrefetch = useRef<(() => void) | null>(null);
+  const homeDrawn = useCallback(() => {
+    stopPrefetch.current ??= prefetchViews(likelyAfterHome(groups));
+  }, [groups]);
+  useEffect(() => () => stopPrefetch.current?.(), []);
   return (
     <FrameContext.Provider value={frame}>
       <div class="shell">
@@ -80,10 +90,19 @@ export function SignedInFrame(props: SignedInFrameProps) {
           )}
           {/* Keyed by tab: every tab change builds the view afresh, re-selecting the same tab does not. */}
           <div class="fade" key={tab}>
-            {View ? <View /> : <ComingSoon label={info?.label ?? ""} />}
+            {entry.view ? (
+              <ViewSlot entry={entry} onDrawn={tab === "dashboard" ? homeDrawn : undefined} />
+            ) : (
+              <ComingSoon label={info?.label ?? ""} />
+            )}
           </div>
         </main>
       </div>
     </FrameContext.Provider>
   );
+}
+
+/** The tabs listed beside Home in the navigation's first group: where people go from Home. */
+function likelyAfterHome(groups: NavGroup[]) {
+  return (groups[0]?.tabs ?? []).filter((t) => t.id !== "dashboard" && t.view);
 }

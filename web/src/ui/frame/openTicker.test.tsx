@@ -1,11 +1,13 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/preact";
-import { afterEach, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, expect, it, vi } from "vitest";
 import { getMe } from "../../client/account";
 import { getCalendar, getIndices } from "../../client/market";
 import { analyzeSymbol } from "../../client/quant";
 import { restoreSession } from "../../client/ServiceClient";
 import { sampleMe } from "../../testing/sampleMe";
 import { AppFrame } from "./AppFrame";
+import { loadView } from "./viewChunks";
+import { VIEWS } from "./views";
 
 // Another view opens a ticker through the frame; Settings stands in for that view.
 vi.mock("../settings/SettingsView", async () => {
@@ -34,6 +36,10 @@ vi.mock("../auth/SignInScreen", () => ({
     </button>
   ),
 }));
+
+// The views' chunks are fetched up front, as the frame's idle prefetch would, so these tests
+// see views draw at once; loading a chunk on first use is ViewSlot's test.
+beforeAll(() => Promise.all(VIEWS.map((entry) => loadView(entry))), 120_000);
 
 afterEach(async () => {
   await act(() => cleanup());

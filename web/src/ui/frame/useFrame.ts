@@ -1,7 +1,7 @@
 import { createContext } from "preact";
 import { useContext } from "preact/hooks";
 import type { Me } from "../../client/types/Me";
-import type { TabId } from "./views";
+import type { TabId } from "./tabId";
 
 /** What the signed-in frame offers every view. */
 export interface Frame {
