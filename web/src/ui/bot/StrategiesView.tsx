@@ -111,7 +111,10 @@ export function StrategiesView() {
     if (busyNow.current !== null) return;
     setBusy("run");
     void action
-      .run(async () => runOnceMessage((await runStrategiesOnce()).results ?? []))
+      .run(async () => {
+        const answer = await runStrategiesOnce();
+        return runOnceMessage(answer.results ?? [], answer);
+      })
       .finally(() => setBusy(null));
   };
 
