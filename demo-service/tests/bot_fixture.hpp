@@ -37,11 +37,13 @@ class ScriptedPrices final : public PriceSource {
     }
 };
 
-// No signal unless one is scripted for (symbol, day); every call is recorded.
+// No signal unless one is scripted for (symbol, day), or for one strategy on it; every call is
+// recorded.
 class ScriptedSignals final : public SignalSource {
   public:
     explicit ScriptedSignals(const ScriptedPrices& prices) : m_prices(prices) {}
     std::map<std::pair<std::string, DayNumber>, Signal> script;
+    std::map<std::tuple<Id, std::string, DayNumber>, Signal> by_strategy; // before `script`
     mutable std::mutex mutex;
     mutable std::vector<std::tuple<Id, std::string, DayNumber>> calls;
 
@@ -65,7 +67,9 @@ class ScriptedSignals final : public SignalSource {
             calls.emplace_back(strategy.id, std::string(symbol), day);
         }
         Signal out;
-        if (const auto it = script.find({std::string(symbol), day}); it != script.end())
+        if (const auto own = by_strategy.find({strategy.id, std::string(symbol), day}); own != by_strategy.end())
+            out = own->second;
+        else if (const auto it = script.find({std::string(symbol), day}); it != script.end())
             out = it->second;
         out.price = m_prices.bar(symbol, day)->close;
         out.inputs = {{"close", out.price}};

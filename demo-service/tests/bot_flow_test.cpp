@@ -153,7 +153,7 @@ TEST(BotStopSwitches, BlockEveryNewBuyFromEveryRoadWhileExitsAndStopLossSellsRun
             rig.bot.evaluate_day(date("2026-03-04"));
         } else if (c.road == Road::run_once) {
             engage();
-            const auto results = rig.bot.run_once(user, after_close("2026-03-04"));
+            const auto results = rig.bot.run_once(user, after_close("2026-03-04")).results;
             const auto msft = std::find_if(results.begin(), results.end(),
                                            [](const RunResult& r) { return r.symbol == "MSFT"; });
             ASSERT_NE(msft, results.end());
@@ -288,7 +288,7 @@ TEST(BotNewsCheck, HoldsBackBuysOfAFlaggedStockOnEveryRoadButNeverItsExits) {
     rig.news_holds["AAPL"] = "news:event_risk_cluster";
     rig.signals.exit("AAPL", "2026-03-04");
     rig.signals.enter("MSFT", "2026-03-04");
-    const auto results = rig.bot.run_once(user, after_close("2026-03-04"));
+    const auto results = rig.bot.run_once(user, after_close("2026-03-04")).results;
     ASSERT_EQ(results.size(), 2u);
     for (const RunResult& r : results) {
         SCOPED_TRACE(r.symbol);

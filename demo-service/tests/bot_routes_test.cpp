@@ -56,6 +56,8 @@ TEST_F(BotRoutes, StrategiesAreCreatedListedPausedAndDeletedPerAccountWithinTheP
         {"unknown symbol", {{"symbols", {"AAPL", "ZZZZ"}}}, 422, "symbols"},
         {"allocation above 100", {{"allocation_pct", 101}}, 422, "allocation_pct"},
         {"a connection that does not exist", {{"connection_id", 99}}, 409, "connection_unavailable"},
+        {"a parameter out of its range", {{"params", {{"rsi_max", 6000}}}}, 422, "params"},
+        {"custom parameters on a plan without them", {{"params", {{"rsi_max", 80}}}}, 403, "upgrade_required"},
     };
     for (const Refused& c : refusals) {
         json body = draft;
@@ -89,6 +91,19 @@ TEST_F(BotRoutes, StrategiesAreCreatedListedPausedAndDeletedPerAccountWithinTheP
 
     EXPECT_EQ(call("DELETE", "/api/v1/strategies/" + id, nullptr, pro).status, 204);
     EXPECT_TRUE(call("GET", "/api/v1/strategies", nullptr, pro).body.empty());
+}
+
+TEST_F(BotRoutes, TheRealMoneySwitchFollowsTheDevelopmentCall) {
+    const auto pro = bearer(sign_in(pro_email, pro_password)["access_token"]);
+    EXPECT_EQ(call("GET", "/api/v1/me", nullptr, pro).body["paper_mode"], true) << "off at start";
+    for (const bool on : {true, false}) {
+        const Answer switched = call("POST", "/api/v1/dev/live-trading", json{{"enabled", on}});
+        ASSERT_EQ(switched.status, 200) << switched.body.dump();
+        EXPECT_EQ(switched.body, json({{"enabled", on}}));
+        EXPECT_EQ(call("GET", "/api/v1/me", nullptr, pro).body["paper_mode"], !on);
+    }
+    EXPECT_EQ(call("POST", "/api/v1/dev/live-trading", json{{"enabled", "yes"}}).status, 422);
+    EXPECT_EQ(call("GET", "/api/v1/me", nullptr, pro).body["paper_mode"], true);
 }
 
 } // namespace

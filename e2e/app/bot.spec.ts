@@ -3,9 +3,18 @@
 // reasons, the decision log, Results with its charts, and a free account.
 import { expect, test, type APIRequestContext, type Page } from "@playwright/test";
 import { join } from "node:path";
-import { FREE_ACCOUNT, PRO_ACCOUNT, navButton, signInThroughPage, type Account } from "./support/auth";
+import {
+  FREE_ACCOUNT,
+  PRO_ACCOUNT,
+  accessToken,
+  confirmItsYou,
+  createAccount,
+  navButton,
+  signInThroughPage,
+  type Account,
+} from "./support/auth";
 import { expectAccessible } from "./support/axe";
-import { serviceUrl } from "./support/service";
+import { pinClock, serviceGet, servicePost, serviceUrl, setTokenLifetimes } from "./support/service";
 
 async function openMyBot(page: Page, account: Account) {
   await page.goto("/");
@@ -129,6 +138,84 @@ test("a strategy from draft to running: backtest, Start with the override, permi
   if (passed) await card.getByRole("button", { name: "Pause" }).click();
   await card.getByRole("button", { name: "Delete" }).click();
   await expect(card).toHaveCount(0);
+});
+
+/** Sends a call as the account, failing the test unless it is 2xx; answers the JSON. */
+async function callAs<T>(request: APIRequestContext, token: string, path: string, data?: unknown): Promise<T> {
+  const answer = await request.post(`${serviceUrl()}${path}`, { data, headers: { Authorization: `Bearer ${token}` } });
+  expect(answer.ok(), `POST ${path}: HTTP ${answer.status()} ${await answer.text()}`).toBe(true);
+  return (await answer.json()) as T;
+}
+
+/** A draft on the connection with the first kind whose backtest passes, as a user trying the kinds would. */
+async function passingDraftOn(request: APIRequestContext, token: string, connectionId: unknown, name: string) {
+  const { kinds } = await serviceGet<{ kinds: Record<string, unknown> }>(request, token, "/api/v1/strategies/kinds");
+  for (const kind of Object.keys(kinds)) {
+    const draft = { name, kind, symbols: ["AAPL", "MSFT", "NVDA", "JPM", "COST"], allocation_pct: 10, connection_id: connectionId };
+    const { id } = await callAs<{ id: string | number }>(request, token, "/api/v1/strategies", draft);
+    const { gate } = await callAs<{ gate: { passed: boolean } }>(request, token, `/api/v1/strategies/${String(id)}/backtest`);
+    if (gate.passed) return;
+    await request.delete(`${serviceUrl()}/api/v1/strategies/${String(id)}`, { headers: { Authorization: `Bearer ${token}` } });
+  }
+  throw new Error("no strategy kind passed its backtest");
+}
+
+test("the road to real money against the service: the override question, live, then switched off", async ({ page, request }) => {
+  test.setTimeout(180_000);
+  const account = await createAccount(request, { tag: "live" });
+  const token = await accessToken(request, account);
+  await callAs(request, token, "/api/v1/dev/plan", { plan: "pro" });
+  // The broker's safety delay is passed by moving the clock an hour on; sessions outlive it.
+  const lifetimes = await setTokenLifetimes(request, { access_ttl: 14_400 });
+  await servicePost(request, "/api/v1/dev/live-trading", { enabled: true });
+  try {
+    await page.goto("/");
+    await signInThroughPage(page, account);
+    await expect(page.locator(".modebadge")).toHaveText("Real money on");
+
+    await navButton(page, "Brokers").click();
+    await page.getByRole("button", { name: "Connect Alpaca" }).click();
+    const dialog = page.getByRole("dialog", { name: "Connect Alpaca" });
+    await dialog.getByLabel("Account type").selectOption({ label: "Real account, the bot may trade" });
+    await dialog.getByLabel("Label").fill("Live desk");
+    await dialog.getByLabel("API key id").fill("PKE2ETESTKEY0002");
+    await dialog.getByLabel("API secret").fill("e2e-secret-never-shown-again");
+    await dialog.getByRole("button", { name: "Connect", exact: true }).click();
+    await confirmItsYou(page, account);
+    await expect(dialog).toHaveCount(0);
+    const desk = page.getByRole("article", { name: "Live desk" });
+    await desk.getByRole("button", { name: "Let the bot trade" }).click();
+    const authorize = page.getByRole("dialog", { name: "Authorize the bot" });
+    await authorize.getByLabel(/to confirm/).fill("AUTHORIZE Live desk");
+    await authorize.getByRole("button", { name: "Authorize" }).click();
+    await expect(authorize).toHaveCount(0);
+    await pinClock(request, new Date(Date.now() + 61 * 60_000).toISOString());
+
+    const connections = await serviceGet<{ id: unknown; label: string }[]>(request, token, "/api/v1/brokerages");
+    const name = `Live ${Date.now().toString(36)}`;
+    await passingDraftOn(request, token, connections.find((c) => c.label === "Live desk")?.id, name);
+    await navButton(page, "My bot").click();
+    const card = page.getByRole("article", { name });
+    await expect(card).toContainText("runs on Live desk");
+    await card.getByRole("button", { name: "Start" }).click();
+    // The service itself refuses as not ready with can_override; the page asks.
+    const question = page.getByRole("dialog", { name: "Start with real money?" });
+    await expect(question).toContainText("- Practice period");
+    await question.getByRole("button", { name: "Yes, start it" }).click();
+    await expect(page.getByRole("alert")).toHaveText(/^Strategy is live on your broker\./);
+    await card.getByRole("button", { name: "Pause" }).click();
+    await expect(card.getByRole("button", { name: "Start" })).toBeVisible();
+
+    await servicePost(request, "/api/v1/dev/live-trading", { enabled: false });
+    await card.getByRole("button", { name: "Start" }).click();
+    await expect(page.getByRole("alert")).toHaveText("Real-money trading is switched off on this server.");
+    await page.reload();
+    await expect(page.locator(".modebadge")).toHaveText("Practice only");
+  } finally {
+    await servicePost(request, "/api/v1/dev/live-trading", { enabled: false });
+    await pinClock(request, null);
+    await setTokenLifetimes(request, lifetimes);
+  }
 });
 
 test("trade approvals: the reasons, one approved and one rejected", async ({ page, request }) => {

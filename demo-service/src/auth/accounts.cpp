@@ -284,6 +284,7 @@ std::optional<MeRecord> Accounts::me(std::uint64_t user_id) const {
     me.is_admin = user.is_admin;
     me.mfa_enabled = !user.mfa_secret.empty();
     me.live_brokers = m_settings.live_brokers;
+    me.paper_mode = !m_live_trading;
     me.email_verified = user.verified;
     me.created_at = format_iso_datetime(user.created_at);
     return me;

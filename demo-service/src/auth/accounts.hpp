@@ -161,6 +161,8 @@ class Accounts {
     Result<std::monostate> delete_device(const Principal& who, const std::string& device_id);
 
     void set_plan(std::uint64_t user_id, Plan plan);
+    // Whether real money trades on this server (`Me.paper_mode` is its opposite); off at start.
+    void set_live_trading(bool on) { m_live_trading = on; }
     // The account of an address, if one exists (for recording a failed sign-in against it).
     std::optional<std::uint64_t> user_id_of(std::string_view email) const;
     void reset_sign_in_limits() { m_limits.reset(); }
@@ -179,6 +181,7 @@ class Accounts {
     AccountSettings m_settings;
     std::atomic<long long> m_access_ttl;
     std::atomic<long long> m_step_up_ttl;
+    std::atomic<bool> m_live_trading{false};
     Outbox* m_outbox;
     SignInLimits m_limits;
     std::unique_ptr<State> m_state;

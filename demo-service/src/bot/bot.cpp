@@ -5,6 +5,7 @@
 #include "bot/refusals.hpp"
 #include "bot/risk_engine.hpp"
 #include "bot/scheduler.hpp"
+#include "bot/strategy_params.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -54,6 +55,12 @@ std::string words(const std::vector<std::string>& codes) {
     return out;
 }
 
+std::optional<AreaError> allocation_refusal(double allocation_pct) {
+    if (!std::isfinite(allocation_pct) || allocation_pct < 1 || allocation_pct > 100)
+        return invalid("allocation_pct", "The allocation is a share of equity from 1 to 100 %.");
+    return std::nullopt;
+}
+
 double param(const Strategy& s, const char* name, double fallback) {
     const auto it = s.params.find(name);
     return it == s.params.end() ? fallback : it->second;
@@ -76,7 +83,7 @@ void to_json(nlohmann::json& out, const RunResult& r) {
     put("reason", r.reason);
 }
 
-Bot::Bot(BotHooks hooks) : m_hooks(std::move(hooks)) {}
+Bot::Bot(BotHooks hooks) : m_hooks(std::move(hooks)), m_live_trading(m_hooks.live_trading_enabled) {}
 
 // ---- strategies -------------------------------------------------------------------------------
 
@@ -91,17 +98,10 @@ const Strategy* Bot::find(UserId user, Id id) const {
     return const_cast<Bot*>(this)->find_mut(user, id);
 }
 
-Result<Strategy> Bot::create_strategy(UserId user, StrategyDraft draft, TimePoint now) {
-    std::lock_guard lock(m_mutex);
-    Persisting saving(*this);
-    if (draft.kind.empty() || (m_hooks.known_kind && !m_hooks.known_kind(draft.kind)))
-        return invalid("kind", "Unknown strategy kind.");
-    if (draft.name.empty())
-        draft.name = draft.kind;
-    if (draft.name.size() > max_strategy_name)
-        return invalid("name", "A name has at most 100 characters.");
+// Upper case, trimmed, each once, every one quoted by the market: from 1 to 30 of them.
+Result<std::vector<std::string>> Bot::checked_symbols(const std::vector<std::string>& given) const {
     std::vector<std::string> symbols;
-    for (const std::string& raw : draft.symbols) {
+    for (const std::string& raw : given) {
         const std::string symbol = upper_trimmed(raw);
         if (symbol.empty())
             continue;
@@ -114,16 +114,28 @@ Result<Strategy> Bot::create_strategy(UserId user, StrategyDraft draft, TimePoin
         return invalid("symbols", "Name at least one stock to monitor.");
     if (symbols.size() > max_strategy_symbols)
         return invalid("symbols", "At most 30 stocks per strategy.");
-    if (!std::isfinite(draft.allocation_pct) || draft.allocation_pct < 1 || draft.allocation_pct > 100)
-        return invalid("allocation_pct", "The allocation is a share of equity from 1 to 100 %.");
+    return symbols;
+}
+
+Result<Strategy> Bot::create_strategy(UserId user, StrategyDraft draft, TimePoint now) {
+    std::lock_guard lock(m_mutex);
+    Persisting saving(*this);
+    if (draft.kind.empty() || (m_hooks.known_kind && !m_hooks.known_kind(draft.kind)))
+        return invalid("kind", "Unknown strategy kind.");
+    if (draft.name.empty())
+        draft.name = draft.kind;
+    if (draft.name.size() > max_strategy_name)
+        return invalid("name", "A name has at most 100 characters.");
+    auto symbols = checked_symbols(draft.symbols);
+    if (auto* refusal = std::get_if<AreaError>(&symbols))
+        return *refusal;
+    if (auto refusal = allocation_refusal(draft.allocation_pct))
+        return *refusal;
     if (draft.approval != "ask" && draft.approval != "auto")
         return invalid("approval", "Permission is \"ask\" or \"auto\".");
-    for (const auto& [name, value] : draft.params)
-        if (!std::isfinite(value))
-            return invalid("params", "Parameter " + name + " is not a number.");
-    if (const auto it = draft.params.find("risk_per_trade_pct");
-        it != draft.params.end() && (it->second <= 0 || it->second > 5))
-        return invalid("params", "The bet size is between 0 and 5 % of the account.");
+    const auth::Features features = m_hooks.features ? m_hooks.features(user) : auth::Features{};
+    if (auto refusal = params_refusal(draft.kind, draft.params, features))
+        return *refusal;
     if (draft.connection_id) {
         const auto conn = m_hooks.connection ? m_hooks.connection(user, *draft.connection_id) : std::nullopt;
         if (!conn || !conn->active || !conn->can_trade)
@@ -131,7 +143,6 @@ Result<Strategy> Bot::create_strategy(UserId user, StrategyDraft draft, TimePoin
     }
     const auto held = static_cast<std::size_t>(std::count_if(
         m_strategies.begin(), m_strategies.end(), [&](const Strategy& s) { return s.user_id == user; }));
-    const auth::Features features = m_hooks.features ? m_hooks.features(user) : auth::Features{};
     if (auto refusal = creation_refusal(features, held))
         return *refusal;
 
@@ -140,7 +151,7 @@ Result<Strategy> Bot::create_strategy(UserId user, StrategyDraft draft, TimePoin
     s.user_id = user;
     s.name = std::move(draft.name);
     s.kind = std::move(draft.kind);
-    s.symbols = std::move(symbols);
+    s.symbols = std::get<std::vector<std::string>>(std::move(symbols));
     s.allocation_pct = draft.allocation_pct;
     s.params = std::move(draft.params);
     s.connection_id = draft.connection_id;
@@ -174,11 +185,15 @@ Result<Strategy> Bot::redefine(UserId user, Id id, std::vector<std::string> symb
     Strategy* s = find_mut(user, id);
     if (!s)
         return not_found("No such strategy.");
-    if (symbols.empty() || symbols.size() > max_strategy_symbols)
-        return invalid("symbols", "Name from 1 to 30 stocks to monitor.");
-    if (!std::isfinite(allocation_pct) || allocation_pct < 1 || allocation_pct > 100)
-        return invalid("allocation_pct", "The allocation is a share of equity from 1 to 100 %.");
-    s->symbols = std::move(symbols);
+    auto checked = checked_symbols(symbols);
+    if (auto* refusal = std::get_if<AreaError>(&checked))
+        return *refusal;
+    if (auto refusal = allocation_refusal(allocation_pct))
+        return *refusal;
+    const auth::Features features = m_hooks.features ? m_hooks.features(user) : auth::Features{};
+    if (auto refusal = params_refusal(s->kind, params, features))
+        return *refusal;
+    s->symbols = std::get<std::vector<std::string>>(std::move(checked));
     s->params = std::move(params);
     s->allocation_pct = allocation_pct;
     ++s->version;
@@ -207,6 +222,9 @@ std::optional<ConnectionState> Bot::connection_of(const Strategy& s) const {
 
 PaperRecord Bot::paper_record(const Strategy& s) const {
     PaperRecord p;
+    // Practice equity: the strategy's own account unless that one is real money.
+    const auto conn = connection_of(s);
+    const AccountKey practice = conn && conn->real_money ? AccountKey{s.user_id, 0} : account_key(s);
     const auto days = m_paper_days.find(s.id);
     if (days != m_paper_days.end() && !days->second.empty()) {
         p.first_day = days->second.front();
@@ -218,7 +236,7 @@ PaperRecord Bot::paper_record(const Strategy& s) const {
         for (const ClosedTrade& t : ledger.trades())
             if (t.strategy_id == s.id)
                 ++p.closed_trades;
-        if (key.second == 0 && p.first_day) {
+        if (key == practice && p.first_day) {
             // The account's drawdown over the strategy's practice period.
             std::vector<EquitySnapshot> curve;
             for (const EquitySnapshot& snap : ledger.snapshots())
@@ -264,7 +282,7 @@ Result<Strategy> Bot::activate(UserId user, Id id, bool accept_unproven, TimePoi
     in.features = &features;
     in.on_connection = s->connection_id.has_value();
     in.connection = connection_of(*s);
-    in.live_trading_enabled = m_hooks.live_trading_enabled;
+    in.live_trading_enabled = m_live_trading;
     in.accept_unproven = accept_unproven;
     std::optional<ReadinessReport> report;
     if (in.connection && in.connection->real_money) {
@@ -354,7 +372,7 @@ std::vector<Id> Bot::connection_removed(UserId user, Id connection, const std::s
         d.risk.note = "Paused \"" + s.name + "\": its broker connection \"" + label +
                       "\" was disconnected, so the bot has nowhere to trade. Positions held there were not sold.";
         d.inputs = {{"reason", "connection_removed"}, {"connection", label}};
-        m_decisions.push_back(std::move(d));
+        add_decision(std::move(d));
     }
     for (ApprovalRequest& r : m_approvals)
         if (r.user_id == user && on_it.count(r.strategy_id) && r.state == ApprovalState::pending) {
@@ -548,6 +566,13 @@ Decision& Bot::evaluate_symbol(Strategy& s, const std::string& symbol, const Eva
             if (ledger.has_queued(s.id, symbol) || pending_question()) {
                 d.action = "skip";
                 d.risk.note = "An order for this stock is already waiting.";
+            } else if (selling_on_account(account_key(s), symbol)) {
+                // The strategies of one account are netted: an exit wins over a new entry, so the
+                // account never buys and sells one stock at the same open.
+                d.action = "skip";
+                d.inputs["netted"] = true;
+                d.risk.note = "Another strategy on this account is selling this stock at the same open; an "
+                              "exit wins over a new entry.";
             } else if (news_hold) {
                 // News never triggers a trade; it can only keep the bot out of a buy.
                 d.action = "skip";
@@ -645,6 +670,45 @@ void Bot::expire_approvals(TimePoint now) {
         }
 }
 
+bool Bot::selling_on_account(const AccountKey& key, const std::string& symbol) const {
+    if (const auto it = m_accounts.find(key); it != m_accounts.end())
+        for (const Order& o : it->second.orders())
+            if (o.state == OrderState::queued && o.side == Side::sell && o.symbol == symbol)
+                return true;
+    for (const ApprovalRequest& r : m_approvals) {
+        if (r.state != ApprovalState::pending || r.side != Side::sell || r.symbol != symbol || r.user_id != key.first)
+            continue;
+        const Strategy* asker = find(r.user_id, r.strategy_id);
+        if (asker && account_key(*asker) == key)
+            return true;
+    }
+    return false;
+}
+
+std::vector<Id> Bot::evaluate_strategies(const std::vector<Strategy*>& strategies, const Evaluation& e) {
+    std::vector<std::pair<Strategy*, const std::string*>> held, rest;
+    for (Strategy* s : strategies) {
+        const PracticeLedger& ledger = account(account_key(*s));
+        for (const std::string& symbol : s->symbols)
+            (ledger.position(s->id, symbol) ? held : rest).emplace_back(s, &symbol);
+    }
+    std::vector<Id> made;
+    for (const auto* list : {&held, &rest})
+        for (const auto& [s, symbol] : *list)
+            made.push_back(evaluate_symbol(*s, *symbol, e).id);
+    for (Strategy* s : strategies) {
+        s->last_session = e.day;
+        s->last_evaluated_at = e.at;
+        const auto conn = connection_of(*s);
+        if (!conn || !conn->real_money) {
+            auto& days = m_paper_days[s->id];
+            if (days.empty() || days.back() < e.day)
+                days.push_back(e.day);
+        }
+    }
+    return made;
+}
+
 void Bot::evaluate_day(DayNumber day) {
     std::lock_guard lock(m_mutex);
     Persisting saving(*this);
@@ -668,57 +732,84 @@ void Bot::evaluate_day(DayNumber day) {
             if (!connection_gone(key))
                 ledger.close_session(day, *m_hooks.prices);
 
-    const Evaluation e{day, close_at};
-    for (Strategy& s : m_strategies) {
-        if (s.status != "active" || !s.activated_at || *s.activated_at > close_at)
-            continue;
-        for (const std::string& symbol : s.symbols)
-            evaluate_symbol(s, symbol, e);
-        const auto conn = connection_of(s);
-        if (!conn || !conn->real_money) {
-            auto& days = m_paper_days[s.id];
-            if (days.empty() || days.back() < day)
-                days.push_back(day);
-        }
-    }
+    // Strategies that already evaluated this session (a run-once pressed after the close) are
+    // not evaluated again.
+    std::vector<Strategy*> due;
+    for (Strategy& s : m_strategies)
+        if (s.status == "active" && s.activated_at && *s.activated_at <= close_at &&
+            !(s.last_session && *s.last_session >= day))
+            due.push_back(&s);
+    evaluate_strategies(due, Evaluation{day, close_at});
 }
 
-std::vector<RunResult> Bot::run_once(UserId user, TimePoint now) {
+namespace {
+
+RunResult run_result(const Decision& d) {
+    RunResult r;
+    r.symbol = d.symbol;
+    r.action = d.action;
+    if (d.action == "skip") {
+        r.state = "skipped";
+        r.reason = d.risk.note;
+    } else if (d.risk.approved && !*d.risk.approved) {
+        r.state = "rejected";
+        r.reason = words(d.risk.reasons);
+    } else {
+        r.state = d.order_state.value_or("none");
+    }
+    return r;
+}
+
+} // namespace
+
+void to_json(nlohmann::json& out, const RunOnce& run) {
+    out = {{"results", run.results}, {"session", market::format_date(run.session)}, {"repeated", run.repeated}};
+    if (run.evaluated_at)
+        out["evaluated_at"] = format_iso_datetime(*run.evaluated_at);
+}
+
+RunOnce Bot::run_once(UserId user, TimePoint now) {
     std::lock_guard lock(m_mutex);
     Persisting saving(*this);
     expire_approvals(now);
-    const Evaluation e{last_completed_session(now), now};
-    std::vector<RunResult> results;
-    bool any = false;
+    RunOnce run;
+    run.session = last_completed_session(now);
+    std::vector<Strategy*> due, done;
     for (Strategy& s : m_strategies) {
         if (s.user_id != user || s.status != "active")
             continue;
-        any = true;
-        for (const std::string& symbol : s.symbols) {
-            const Decision& d = evaluate_symbol(s, symbol, e);
-            if (d.action == "none")
-                continue;
-            RunResult r;
-            r.symbol = d.symbol;
-            r.action = d.action;
-            if (d.action == "skip") {
-                r.state = "skipped";
-                r.reason = d.risk.note;
-            } else if (d.risk.approved && !*d.risk.approved) {
-                r.state = "rejected";
-                r.reason = words(d.risk.reasons);
-            } else {
-                r.state = d.order_state.value_or("none");
-            }
-            results.push_back(std::move(r));
-        }
+        (s.last_session && *s.last_session >= run.session ? done : due).push_back(&s);
     }
-    if (!any) {
+    if (due.empty() && done.empty()) {
         RunResult r;
         r.skipped = "no_active_strategies";
-        results.push_back(std::move(r));
+        run.results.push_back(std::move(r));
+        return run;
     }
-    return results;
+    std::set<Id> made;
+    for (const Id id : evaluate_strategies(due, Evaluation{run.session, now}))
+        made.insert(id);
+    // What the strategies already done decided on this session, as they were answered then.
+    std::set<Id> earlier;
+    for (const Strategy* s : done) {
+        earlier.insert(s->id);
+        if (s->last_evaluated_at && (!run.evaluated_at || *s->last_evaluated_at < *run.evaluated_at))
+            run.evaluated_at = s->last_evaluated_at;
+    }
+    if (!due.empty() && (!run.evaluated_at || now < *run.evaluated_at))
+        run.evaluated_at = now;
+    run.repeated = due.empty();
+    // Newest first, back to a little before the session (decisions are kept in the order made).
+    for (auto it = m_decisions.rbegin(); it != m_decisions.rend() && it->day + 10 >= run.session; ++it) {
+        const Decision& d = *it;
+        const bool ours = made.count(d.id) > 0 ||
+                          (d.strategy_id && earlier.count(*d.strategy_id) && d.day == run.session &&
+                           d.user_id == user && !d.inputs.contains("trigger") && d.action != "stop");
+        if (ours && d.action != "none")
+            run.results.push_back(run_result(d));
+    }
+    std::reverse(run.results.begin(), run.results.end());
+    return run;
 }
 
 // ---- approvals --------------------------------------------------------------------------------
@@ -870,11 +961,13 @@ nlohmann::json Bot::performance(UserId user, TimePoint now) const {
     PerformanceInput in;
     std::vector<ClosedTrade> trades;
     std::vector<EquitySnapshot> curve;
+    // The account value of the account the bot trades on most: the practice account unless the
+    // strategies trade on a broker's practice account (as the seeded ones do).
     for (const auto& [key, ledger] : m_accounts) {
         if (key.first != user)
             continue;
         trades.insert(trades.end(), ledger.trades().begin(), ledger.trades().end());
-        if (key.second == 0)
+        if (ledger.snapshots().size() > curve.size())
             curve = ledger.snapshots();
     }
     in.curve = curve;

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -56,7 +57,7 @@ struct BotHooks {
     // The news check consulted before every buy: the reason ("news:…") when news holds buys of
     // the symbol at that time, none when it does not. Without it no buy is held back.
     std::function<std::optional<std::string>(std::string_view symbol, TimePoint at)> news_hold;
-    bool live_trading_enabled = false;
+    bool live_trading_enabled = false; // at start; set_live_trading() switches it
 };
 
 struct StrategyDraft {
@@ -75,6 +76,15 @@ struct RunResult {
     std::string symbol, action, state, reason;
 };
 void to_json(nlohmann::json& out, const RunResult& result);
+
+// A run-once answer: a session already evaluated answers what was decided then, and when.
+struct RunOnce {
+    std::vector<RunResult> results;
+    DayNumber session = 0;
+    std::optional<TimePoint> evaluated_at; // the earliest evaluation among the answer's strategies
+    bool repeated = false;                 // nothing was evaluated now: every strategy already was
+};
+void to_json(nlohmann::json& out, const RunOnce& run);
 
 class Bot {
   public:
@@ -106,12 +116,16 @@ class Bot {
     std::vector<Id> connection_removed(UserId user, Id connection, const std::string& label, bool real_money,
                                        TimePoint now);
     Result<ReadinessReport> readiness(UserId user, Id id, TimePoint now) const;
+    // The server's real-money switch: off, a strategy on a real-money account does not start.
+    void set_live_trading(bool on) { m_live_trading = on; }
+    bool live_trading() const { return m_live_trading; }
 
     // Evaluation. One completed session for every user: fills at its open, protective sells in
     // its range, lapsed approvals, the close's snapshot, then every strategy active by the close.
     void evaluate_day(DayNumber day);
-    // The user's active strategies now, on the last completed session.
-    std::vector<RunResult> run_once(UserId user, TimePoint now);
+    // The user's active strategies now, on the last completed session. A strategy that already
+    // evaluated that session is not evaluated again: its lines are those of that evaluation.
+    RunOnce run_once(UserId user, TimePoint now);
 
     // Approvals.
     std::vector<ApprovalRequest> approvals(UserId user, TimePoint now);
@@ -157,6 +171,7 @@ class Bot {
         TimePoint at{};    // when the decision is made and its orders placed
     };
 
+    Result<std::vector<std::string>> checked_symbols(const std::vector<std::string>& given) const;
     Strategy* find_mut(UserId user, Id id);
     const Strategy* find(UserId user, Id id) const;
     PracticeLedger& account(const AccountKey& key);
@@ -166,6 +181,11 @@ class Bot {
     PaperRecord paper_record(const Strategy& s) const;
 
     Decision& evaluate_symbol(Strategy& s, const std::string& symbol, const Evaluation& e);
+    // Every symbol of the strategies given, those they hold first, so that within an account an
+    // exit is decided before any entry it nets against. Marks each strategy's session evaluated.
+    std::vector<Id> evaluate_strategies(const std::vector<Strategy*>& strategies, const Evaluation& e);
+    // Whether a strategy of the account sells `symbol` at the coming open (queued or asked).
+    bool selling_on_account(const AccountKey& key, const std::string& symbol) const;
     RiskVerdict check(const Strategy& s, const PracticeLedger& ledger, Side side, const std::string& symbol,
                       long long qty, double price, std::optional<double> volatility, DayNumber session);
     const Order& place_order(Strategy& s, Decision& d, Side side, long long qty, double price,
@@ -178,6 +198,7 @@ class Bot {
     Id next_id() { return m_next_id++; }
 
     BotHooks m_hooks;
+    std::atomic<bool> m_live_trading;
     mutable std::mutex m_mutex;
     Id m_next_id = 1;
     std::vector<Strategy> m_strategies;

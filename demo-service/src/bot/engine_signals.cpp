@@ -34,6 +34,20 @@ std::string price_text(double v) {
     return quant::fixed(v, 2);
 }
 
+// The strategy's own exit rule without the protective stop, which the ledger runs on its own:
+// an exit proposed here is always that rule, never the stop.
+std::string signal_exit_rule(const quant::StrategyDescriptor& d) {
+    const std::string& rule = d.exit_rule;
+    const auto cut = rule.find(", or the ATR stop");
+    return cut == std::string::npos ? rule : rule.substr(0, cut);
+}
+
+std::string lower_first(std::string text) {
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
 } // namespace
 
 std::optional<Signal> EngineSignals::evaluate(const Strategy& strategy, std::string_view symbol,
@@ -86,6 +100,10 @@ std::optional<Signal> EngineSignals::evaluate(const Strategy& strategy, std::str
             out.inputs["reasoning"] = *analysis;
             for (const quant::CoreLayer& layer : analysis->layers)
                 out.steps.push_back({layer.layer + (layer.passed ? ": passed" : ": failed"), layer.detail});
+            // The exit outranks the layers, so it is shown beside them.
+            out.steps.push_back({analysis->exit ? "Exit rule: met" : "Exit rule: not met",
+                                 "close " + price_text(s.c[i]) + (analysis->exit ? " below" : " at or above") +
+                                     " the 50-day average of " + price_text(core.sma50[i])});
         }
     }
 
@@ -119,10 +137,11 @@ std::optional<Signal> EngineSignals::evaluate(const Strategy& strategy, std::str
                                              price_text(s.c[i]) + "."});
     } else if (holding && sig.exit[i]) {
         out.action = SignalAction::exit;
-        out.reason = "exit signal";
+        out.reason = "exit rule: " + lower_first(signal_exit_rule(*d));
+        out.inputs["exit_rule"] = signal_exit_rule(*d);
         out.steps.insert(out.steps.begin(),
                          {d->title, "Exit rule met at the close of " + market::format_date(day) + ": " +
-                                        d->exit_rule + "."});
+                                        signal_exit_rule(*d) + ". (The protective stop was not hit.)"});
     }
     return out;
 }

@@ -48,6 +48,9 @@ struct Strategy {
     TimePoint created_at{};
     std::optional<TimePoint> activated_at;    // the latest start
     std::optional<DayNumber> first_paper_day; // first day evaluated on the practice account
+    // Each session is evaluated once per strategy: the latest one that was, and when.
+    std::optional<DayNumber> last_session;
+    std::optional<TimePoint> last_evaluated_at;
 };
 void to_json(nlohmann::json& out, const Strategy& strategy);
 

@@ -5,6 +5,8 @@
 
 #include "store/store.hpp"
 
+#include <algorithm>
+
 namespace selmora::demo::bot {
 namespace {
 
@@ -26,7 +28,7 @@ std::int64_t micros(TimePoint t) {
     return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
 }
 TimePoint time_of(const json& j) {
-    return TimePoint(std::chrono::microseconds(j.get<std::int64_t>()));
+    return TimePoint(std::chrono::microseconds(j.is_number() ? j.get<std::int64_t>() : 0));
 }
 template <class T> json opt(const std::optional<T>& v) {
     return v ? json(*v) : json(nullptr);
@@ -42,7 +44,51 @@ std::optional<TimePoint> opt_time(const json& j, const char* name) {
     return v ? std::optional<TimePoint>(TimePoint(std::chrono::microseconds(*v))) : std::nullopt;
 }
 Side side_of(const json& j) {
-    return j.get<std::string>() == "sell" ? Side::sell : Side::buy;
+    return j.is_string() && j.get<std::string>() == "sell" ? Side::sell : Side::buy;
+}
+
+// A stored field, or `fallback` when an older file has none (or null): a field added later never
+// makes an older file unreadable.
+template <class T> T field(const json& j, const char* name, T fallback = T{}) {
+    const auto it = j.find(name);
+    return it == j.end() || it->is_null() ? fallback : it->get<T>();
+}
+const json& part(const json& j, const char* name) {
+    static const json none = json::object();
+    const auto it = j.find(name);
+    return it == j.end() || it->is_null() ? none : *it;
+}
+
+// Enums are stored by name. Files written before that hold the ordinal, which is still read.
+const char* approval_state_word(ApprovalState state) {
+    switch (state) {
+    case ApprovalState::pending:
+        return "pending";
+    case ApprovalState::approved:
+        return "approved";
+    case ApprovalState::rejected:
+        return "rejected";
+    case ApprovalState::expired:
+        return "expired";
+    }
+    return "pending";
+}
+ApprovalState approval_state_of(const json& j) {
+    if (j.is_number_integer())
+        return static_cast<ApprovalState>(std::clamp(j.get<int>(), 0, 3));
+    for (const ApprovalState state :
+         {ApprovalState::pending, ApprovalState::approved, ApprovalState::rejected, ApprovalState::expired})
+        if (j.is_string() && j.get<std::string>() == approval_state_word(state))
+            return state;
+    return ApprovalState::expired; // unknown: never offered for an answer
+}
+OrderState order_state_of(const json& j) {
+    if (j.is_number_integer())
+        return static_cast<OrderState>(std::clamp(j.get<int>(), 0, 2));
+    for (const OrderState state : {OrderState::queued, OrderState::filled, OrderState::rejected})
+        if (j.is_string() && j.get<std::string>() == order_state_word(state))
+            return state;
+    return OrderState::rejected; // unknown: never filled
 }
 
 json stored(const Strategy& s) {
@@ -69,27 +115,31 @@ json stored(const Strategy& s) {
             {"last_backtest", backtest},
             {"created_at", micros(s.created_at)},
             {"activated_at", activated},
-            {"first_paper_day", opt(s.first_paper_day)}};
+            {"first_paper_day", opt(s.first_paper_day)},
+            {"last_session", opt(s.last_session)},
+            {"last_evaluated_at", s.last_evaluated_at ? json(micros(*s.last_evaluated_at)) : json(nullptr)}};
 }
 Strategy strategy_of(const json& j) {
     Strategy s;
-    s.id = j.at("id").get<Id>();
-    s.user_id = j.at("user_id").get<UserId>();
-    s.name = j.at("name").get<std::string>();
-    s.kind = j.at("kind").get<std::string>();
-    s.status = j.at("status").get<std::string>();
-    s.version = j.at("version").get<int>();
-    s.approval = j.at("approval").get<std::string>();
-    s.symbols = j.at("symbols").get<std::vector<std::string>>();
-    s.allocation_pct = j.at("allocation_pct").get<double>();
-    s.params = j.at("params").get<std::map<std::string, double>>();
+    s.id = field<Id>(j, "id", s.id);
+    s.user_id = field<UserId>(j, "user_id", s.user_id);
+    s.name = field<std::string>(j, "name", s.name);
+    s.kind = field<std::string>(j, "kind", s.kind);
+    s.status = field<std::string>(j, "status", s.status);
+    s.version = field<int>(j, "version", s.version);
+    s.approval = field<std::string>(j, "approval", s.approval);
+    s.symbols = field<std::vector<std::string>>(j, "symbols", s.symbols);
+    s.allocation_pct = field<double>(j, "allocation_pct", s.allocation_pct);
+    s.params = field<std::map<std::string, double>>(j, "params", s.params);
     s.connection_id = opt_of<Id>(j, "connection_id");
-    if (const json& b = j.at("last_backtest"); !b.is_null())
-        s.last_backtest = LastBacktest{b.at("version").get<int>(), b.at("summary"),
-                                       {b.at("passed").get<bool>(), b.at("reasons").get<std::vector<std::string>>()}};
-    s.created_at = time_of(j.at("created_at"));
+    if (const json& b = part(j, "last_backtest"); b.contains("version"))
+        s.last_backtest = LastBacktest{field<int>(b, "version"), part(b, "summary"),
+                                       {field<bool>(b, "passed"), field<std::vector<std::string>>(b, "reasons")}};
+    s.created_at = time_of(part(j, "created_at"));
     s.activated_at = opt_time(j, "activated_at");
     s.first_paper_day = opt_of<DayNumber>(j, "first_paper_day");
+    s.last_session = opt_of<DayNumber>(j, "last_session");
+    s.last_evaluated_at = opt_time(j, "last_evaluated_at");
     return s;
 }
 
@@ -109,27 +159,27 @@ json stored(const ApprovalRequest& r) {
             {"created_at", micros(r.created_at)},
             {"expires_at", micros(r.expires_at)},
             {"steps", r.steps},
-            {"state", static_cast<int>(r.state)},
+            {"state", approval_state_word(r.state)},
             {"order_id", opt(r.order_id)}};
 }
 ApprovalRequest approval_of(const json& j) {
     ApprovalRequest r;
-    r.id = j.at("id").get<Id>();
-    r.user_id = j.at("user_id").get<UserId>();
-    r.strategy_id = j.at("strategy_id").get<Id>();
-    r.decision_id = j.at("decision_id").get<Id>();
-    r.strategy = j.at("strategy").get<std::string>();
-    r.side = side_of(j.at("side"));
-    r.qty = j.at("qty").get<long long>();
-    r.symbol = j.at("symbol").get<std::string>();
-    r.price = j.at("price").get<double>();
-    r.reason = j.at("reason").get<std::string>();
+    r.id = field<Id>(j, "id", r.id);
+    r.user_id = field<UserId>(j, "user_id", r.user_id);
+    r.strategy_id = field<Id>(j, "strategy_id", r.strategy_id);
+    r.decision_id = field<Id>(j, "decision_id", r.decision_id);
+    r.strategy = field<std::string>(j, "strategy", r.strategy);
+    r.side = side_of(part(j, "side"));
+    r.qty = field<long long>(j, "qty", r.qty);
+    r.symbol = field<std::string>(j, "symbol", r.symbol);
+    r.price = field<double>(j, "price", r.price);
+    r.reason = field<std::string>(j, "reason", r.reason);
     r.stop = opt_of<double>(j, "stop");
     r.target = opt_of<double>(j, "target");
-    r.created_at = time_of(j.at("created_at"));
-    r.expires_at = time_of(j.at("expires_at"));
-    r.steps = j.at("steps").get<std::vector<ReasoningStep>>();
-    r.state = static_cast<ApprovalState>(j.at("state").get<int>());
+    r.created_at = time_of(part(j, "created_at"));
+    r.expires_at = time_of(part(j, "expires_at"));
+    r.steps = field<std::vector<ReasoningStep>>(j, "steps", r.steps);
+    r.state = approval_state_of(part(j, "state"));
     r.order_id = opt_of<Id>(j, "order_id");
     return r;
 }
@@ -155,23 +205,23 @@ json stored(const Decision& d) {
 }
 Decision decision_of(const json& j) {
     Decision d;
-    d.id = j.at("id").get<Id>();
-    d.user_id = j.at("user_id").get<UserId>();
+    d.id = field<Id>(j, "id", d.id);
+    d.user_id = field<UserId>(j, "user_id", d.user_id);
     d.strategy_id = opt_of<Id>(j, "strategy_id");
-    d.ts = time_of(j.at("ts"));
-    d.day = j.at("day").get<DayNumber>();
-    d.symbol = j.at("symbol").get<std::string>();
-    d.action = j.at("action").get<std::string>();
-    const json& p = j.at("proposal");
-    d.proposal = {p.at("side").get<std::string>(), p.at("qty").get<long long>(), opt_of<double>(p, "price"),
+    d.ts = time_of(part(j, "ts"));
+    d.day = field<DayNumber>(j, "day", d.day);
+    d.symbol = field<std::string>(j, "symbol", d.symbol);
+    d.action = field<std::string>(j, "action", d.action);
+    const json& p = part(j, "proposal");
+    d.proposal = {field<std::string>(p, "side"), field<long long>(p, "qty"), opt_of<double>(p, "price"),
                   opt_of<double>(p, "stop")};
-    const json& r = j.at("risk");
-    d.risk = {opt_of<bool>(r, "approved"), r.at("reasons").get<std::vector<std::string>>(),
-              r.at("note").get<std::string>()};
+    const json& r = part(j, "risk");
+    d.risk = {opt_of<bool>(r, "approved"), field<std::vector<std::string>>(r, "reasons"),
+              field<std::string>(r, "note")};
     d.order_state = opt_of<std::string>(j, "order_state");
     d.order_id = opt_of<Id>(j, "order_id");
-    d.mode = j.at("mode").get<std::string>();
-    d.inputs = j.at("inputs");
+    d.mode = field<std::string>(j, "mode", d.mode);
+    d.inputs = part(j, "inputs");
     return d;
 }
 
@@ -192,30 +242,30 @@ json stored(const Order& o) {
             {"stop_loss", o.stop_loss},
             {"placed_at", micros(o.placed_at)},
             {"session", o.session},
-            {"state", static_cast<int>(o.state)},
+            {"state", order_state_word(o.state)},
             {"fill_price", opt(o.fill_price)},
             {"filled_at", filled_at},
             {"reason", o.reason}};
 }
 Order order_of(const json& j) {
     Order o;
-    o.id = j.at("id").get<Id>();
-    o.user_id = j.at("user_id").get<UserId>();
+    o.id = field<Id>(j, "id", o.id);
+    o.user_id = field<UserId>(j, "user_id", o.user_id);
     o.strategy_id = opt_of<Id>(j, "strategy_id");
     o.decision_id = opt_of<Id>(j, "decision_id");
-    o.symbol = j.at("symbol").get<std::string>();
-    o.side = side_of(j.at("side"));
-    o.qty = j.at("qty").get<long long>();
-    o.ref_price = j.at("ref_price").get<double>();
+    o.symbol = field<std::string>(j, "symbol", o.symbol);
+    o.side = side_of(part(j, "side"));
+    o.qty = field<long long>(j, "qty", o.qty);
+    o.ref_price = field<double>(j, "ref_price", o.ref_price);
     o.stop = opt_of<double>(j, "stop");
     o.target = opt_of<double>(j, "target");
-    o.stop_loss = j.at("stop_loss").get<bool>();
-    o.placed_at = time_of(j.at("placed_at"));
-    o.session = j.at("session").get<DayNumber>();
-    o.state = static_cast<OrderState>(j.at("state").get<int>());
+    o.stop_loss = field<bool>(j, "stop_loss", o.stop_loss);
+    o.placed_at = time_of(part(j, "placed_at"));
+    o.session = field<DayNumber>(j, "session", o.session);
+    o.state = order_state_of(part(j, "state"));
     o.fill_price = opt_of<double>(j, "fill_price");
     o.filled_at = opt_time(j, "filled_at");
-    o.reason = j.at("reason").get<std::string>();
+    o.reason = field<std::string>(j, "reason", o.reason);
     return o;
 }
 
@@ -257,22 +307,22 @@ PracticeLedger ledger_of(const json& j) {
     std::vector<Order> orders;
     std::vector<ClosedTrade> trades;
     std::vector<EquitySnapshot> snapshots;
-    for (const json& p : j.at("positions"))
-        positions.push_back({opt_of<Id>(p, "strategy_id"), p.at("symbol").get<std::string>(),
-                             p.at("qty").get<long long>(), p.at("avg_price").get<double>(), opt_of<double>(p, "stop"),
-                             opt_of<double>(p, "target"), p.at("opened_day").get<DayNumber>(),
-                             p.at("last_price").get<double>()});
-    for (const json& o : j.at("orders"))
+    for (const json& p : part(j, "positions"))
+        positions.push_back({opt_of<Id>(p, "strategy_id"), field<std::string>(p, "symbol"),
+                             field<long long>(p, "qty"), field<double>(p, "avg_price"), opt_of<double>(p, "stop"),
+                             opt_of<double>(p, "target"), field<DayNumber>(p, "opened_day"),
+                             field<double>(p, "last_price")});
+    for (const json& o : part(j, "orders"))
         orders.push_back(order_of(o));
-    for (const json& t : j.at("trades"))
-        trades.push_back({opt_of<Id>(t, "strategy_id"), t.at("symbol").get<std::string>(), t.at("qty").get<long long>(),
-                          t.at("entry_price").get<double>(), t.at("exit_price").get<double>(), t.at("pnl").get<double>(),
-                          t.at("ret").get<double>(), t.at("opened_day").get<DayNumber>(),
-                          t.at("closed_day").get<DayNumber>()});
-    for (const json& e : j.at("snapshots"))
+    for (const json& t : part(j, "trades"))
+        trades.push_back({opt_of<Id>(t, "strategy_id"), field<std::string>(t, "symbol"), field<long long>(t, "qty"),
+                          field<double>(t, "entry_price"), field<double>(t, "exit_price"), field<double>(t, "pnl"),
+                          field<double>(t, "ret"), field<DayNumber>(t, "opened_day"),
+                          field<DayNumber>(t, "closed_day")});
+    for (const json& e : part(j, "snapshots"))
         snapshots.push_back({e.at(0).get<DayNumber>(), e.at(1).get<double>(), e.at(2).get<double>()});
-    return PracticeLedger::restore(j.at("starting_cash").get<double>(), j.at("cash").get<double>(),
-                                   j.at("slippage_bps").get<double>(), std::move(positions), std::move(orders),
+    return PracticeLedger::restore(field<double>(j, "starting_cash"), field<double>(j, "cash"),
+                                   field<double>(j, "slippage_bps"), std::move(positions), std::move(orders),
                                    std::move(trades), std::move(snapshots));
 }
 
@@ -329,8 +379,8 @@ void Bot::load() {
         if (meta.step()) {
             m_saved_meta = meta.text(0);
             const json j = json::parse(m_saved_meta);
-            m_next_id = j.at("next_id").get<Id>();
-            for (const auto& [id, days] : j.at("paper_days").items())
+            m_next_id = field<Id>(j, "next_id", m_next_id);
+            for (const auto& [id, days] : part(j, "paper_days").items())
                 m_paper_days[static_cast<Id>(std::stoull(id))] = days.get<std::vector<DayNumber>>();
         }
     });

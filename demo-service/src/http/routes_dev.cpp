@@ -46,6 +46,16 @@ void register_dev_routes(Router& r, const DevServices& dev) {
                          return Reply::ok({{"plan", id}});
                      }));
 
+    // The server's real-money switch (off at start): on, a strategy on a sandbox broker's real-money
+    // account can be started, so the whole road to real money can be walked. Still simulated money.
+    r.post("/api/v1/dev/live-trading", Access::open,
+           json_body([](FieldReader& in) { return in.boolean("enabled").value_or(false); },
+                     [dev](ApiRequest&, const bool& enabled) {
+                         dev.bot.set_live_trading(enabled);
+                         dev.accounts.set_live_trading(enabled);
+                         return Reply::ok({{"enabled", enabled}});
+                     }));
+
     r.post("/api/v1/dev/clock", Access::open,
            json_body([](FieldReader& in) { return in.optional_text("now"); },
                      [dev](ApiRequest&, const std::optional<std::string>& text) {

@@ -108,7 +108,7 @@ void register_strategy_routes(Router& r, const BotServices& services) {
 
     r.post("/api/v1/strategies/run-once", Access::signed_in, [&bot, &clock, catch_up](ApiRequest& request) {
         catch_up();
-        return Reply::ok({{"results", bot.run_once(request.who().user_id, clock.now())}});
+        return Reply::ok(bot.run_once(request.who().user_id, clock.now()));
     });
 
     // The test runs outside the bot's lock (it reads a year of bars per symbol); a strategy

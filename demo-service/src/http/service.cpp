@@ -90,17 +90,31 @@ bool Service::run() {
         // The demo's replay runs here, after the port is open: a slow replay never keeps the
         // service from answering, and the bot's calls wait for it to finish.
         if (m_config.seed_bot) {
+            std::optional<bot::UserId> replayed_for;
             for (std::size_t i = 0; i < m_seeded_ids.size() && i < m_config.seeded.size(); ++i)
                 if (m_config.seeded[i].plan == auth::Plan::pro && !m_config.seeded[i].is_admin) {
                     try {
-                        bot::seed_demo_bot(m_areas.bot, m_areas.evaluated_days, m_areas.market,
-                                           m_seeded_ids[i], m_clock.now());
+                        // The strategies trade on the account's practice broker when it has one.
+                        std::optional<bot::Id> broker;
+                        for (const brokers::Connection& c : m_areas.brokers.list(m_seeded_ids[i]))
+                            if (!broker && c.can_trade && c.trade_enabled && !c.real_money)
+                                broker = c.id;
+                        if (bot::seed_demo_bot(m_areas.bot, m_areas.evaluated_days, m_areas.market,
+                                               m_seeded_ids[i], m_clock.now(), broker) > 0)
+                            replayed_for = m_seeded_ids[i];
                     } catch (const std::exception& error) {
                         m_log.line(std::string("error: the demo bot's replay: ") + error.what());
                     }
                     break;
                 }
             m_areas.scheduler.release();
+            if (replayed_for) {
+                try {
+                    bot::seed_demo_track_record(m_areas.track_record, m_areas.market, *replayed_for, m_clock.now());
+                } catch (const std::exception& error) {
+                    m_log.line(std::string("error: the demo track record: ") + error.what());
+                }
+            }
         }
         std::unique_lock lock(m_tick_mutex);
         while (!m_stopping) {

@@ -228,6 +228,20 @@ std::vector<std::uint8_t> layer_masks(const Series& s, const CoreColumns& k, con
     return masks;
 }
 
+// Why the verdict is what it is, in the order the rules are applied: the model's exit outranks
+// any odds, so "avoid" beside a good chance of a win says which rule decided.
+std::string verdict_reason(const TradeIdea& idea, const CoreAnalysis& core) {
+    if (idea.verdict == "buy")
+        return "Every layer passes and even the low estimate gains: buy.";
+    if (core.exit)
+        return "The close is below its 50-day average, the model's exit rule: avoid, whatever the odds above.";
+    if (idea.expected_value < 0)
+        return "The expected value per trade is negative: avoid.";
+    if (core.entry)
+        return "Every layer passes, but the low estimate loses: wait.";
+    return "Not every layer passes: wait for the rest.";
+}
+
 // Base rate, Bayes' rule, expected value and Kelly on past occurrences of today's layer pattern.
 TradeIdea trade_idea(const Series& s, const CoreColumns& k, const CoreAnalysis& core, const Params& p) {
     TradeIdea idea;
@@ -316,6 +330,7 @@ TradeIdea trade_idea(const Series& s, const CoreColumns& k, const CoreAnalysis& 
                                " at the low estimate)."},
         {"Bet size", "A quarter of the Kelly fraction caps the position at " +
                          percent(idea.suggested_max_position) + " of the account."},
+        {"Verdict", verdict_reason(idea, core)},
     };
     return idea;
 }
@@ -344,6 +359,18 @@ Stance stance_of(const Technicals& t) {
     st.label = score >= 2 ? "bullish" : score <= -2 ? "bearish" : "neutral";
     st.disclaimer = "Measured from past prices with fixed rules. Not investment advice.";
     return st;
+}
+
+// The stance never argues with the layered decision shown beside it: a close under the 50-day
+// average (the model's exit) is never "bullish", and an entry is never "bearish".
+void agree_with_model(Stance& st, const CoreAnalysis& core) {
+    if (core.exit && st.label == "bullish") {
+        st.label = "neutral";
+        st.evidence.push_back("Close below its 50-day average: the layered model's exit rule holds.");
+    } else if (core.entry && st.label == "bearish") {
+        st.label = "neutral";
+        st.evidence.push_back("Every layer of the layered model passes.");
+    }
 }
 
 } // namespace
@@ -445,6 +472,8 @@ AnalysisReport analyze(const Series& full, const Series* benchmark, bool advance
     const Params core_params = with_defaults(core_descriptor, {});
     const CoreColumns columns = core_columns(s);
     r.core = core_analysis(s, columns, n - 1, core_params);
+    if (r.core)
+        agree_with_model(r.stance, *r.core);
     if (r.core && n > static_cast<std::size_t>(core_warmup_bars) + idea_horizon_bars)
         r.thinking = trade_idea(s, columns, *r.core, core_params);
     for (const StrategyDescriptor& d : strategies()) {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace selmora::demo::quant {
 namespace {
@@ -23,12 +22,6 @@ AreaError bad_field(const std::string& field, std::string message) {
 }
 AreaError bad_query(const std::string& field, std::string message) {
     return invalid_input(nlohmann::json::array({field_issue({"query", field}, std::move(message))}));
-}
-
-std::string number_text(double v) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%g", v);
-    return buffer;
 }
 
 bool blank_or_comma(char c) {
@@ -212,24 +205,8 @@ std::optional<AreaError> check_lab_request(const LabRequest& r, LabMode mode, co
         return bad_field("strategy", "Unknown strategy: " + r.strategy + ". Known: " + known_keys + ".");
     if (!uses_params)
         return std::nullopt;
-    for (const auto& param : r.params) {
-        // Named, not a structured binding: clang 14 (the fuzz build) cannot capture one in a lambda.
-        const auto& name = param.first;
-        const auto& value = param.second;
-        const auto spec =
-            std::find_if(d->params.begin(), d->params.end(), [&](const auto& p) { return p.first == name; });
-        if (spec == d->params.end())
-            return bad_field("params", d->title + " has no parameter " + name + ".");
-        const ParamSpec& p = spec->second;
-        if (!(value >= p.min && value <= p.max))
-            return bad_field("params", name + " must be between " + number_text(p.min) + " and " +
-                                           number_text(p.max) + ".");
-        if (p.integer && value != std::floor(value))
-            return bad_field("params", name + " must be a whole number.");
-    }
-    const Params full = with_defaults(*d, r.params);
-    if (full.count("fast") && full.count("slow") && !(full.at("fast") < full.at("slow")))
-        return bad_field("params", "fast must be below slow.");
+    if (const auto issue = param_issue(*d, r.params))
+        return bad_field("params", issue->message);
     return std::nullopt;
 }
 

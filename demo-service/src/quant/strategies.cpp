@@ -32,7 +32,8 @@ std::vector<StrategyDescriptor> build() {
          "stretched, volatility is not in its top range and buyers are in control. Weights are fixed, not "
          "fitted.",
          "Close above the 200-day average with the 50-day above it, positive momentum, RSI below the "
-         "ceiling, 21-day volatility below its 1-year percentile cap, close above the 20-day VWAP",
+         "ceiling, 21-day volatility below its 1-year percentile cap, close above the 20-day VWAP, and the "
+         "exit not holding (a close below the 50-day average is never an entry)",
          "Close below the 50-day average, or the ATR stop",
          {"stop at entry − atr_stop × ATR 14", "risk per trade sizes the position from the stop",
           "never more than the cash on hand"},
@@ -240,6 +241,37 @@ Params with_defaults(const StrategyDescriptor& d, const Params& given) {
     return out;
 }
 
+std::optional<ParamIssue> param_issue(const StrategyDescriptor& d, const Params& given) {
+    for (const auto& [name, value] : given) {
+        const auto spec =
+            std::find_if(d.params.begin(), d.params.end(), [&](const auto& p) { return p.first == name; });
+        if (spec == d.params.end())
+            return ParamIssue{name, d.title + " has no parameter " + name + "."};
+        const ParamSpec& p = spec->second;
+        if (!(value >= p.min && value <= p.max))
+            return ParamIssue{name, name + " must be between " + fixed(p.min, p.min == std::floor(p.min) ? 0 : 1) +
+                                        " and " + fixed(p.max, p.max == std::floor(p.max) ? 0 : 1) + "."};
+        if (p.integer && value != std::floor(value))
+            return ParamIssue{name, name + " must be a whole number."};
+    }
+    const Params full = with_defaults(d, given);
+    if (full.count("fast") && full.count("slow") && !(full.at("fast") < full.at("slow")))
+        return ParamIssue{given.count("fast") ? "fast" : "slow", "fast must be below slow."};
+    if (full.count("oversold") && full.count("exit_level") && !(full.at("oversold") < full.at("exit_level")))
+        return ParamIssue{given.count("oversold") ? "oversold" : "exit_level",
+                          "oversold must be below exit_level."};
+    return std::nullopt;
+}
+
+bool customizes(const StrategyDescriptor& d, const Params& given) {
+    for (const auto& [name, spec] : d.params) {
+        const auto it = given.find(name);
+        if (it != given.end() && it->second != spec.default_value)
+            return true;
+    }
+    return false;
+}
+
 std::vector<Params> parameter_grid(const StrategyDescriptor& d) {
     // Two parameters, three values each: nine sets, small enough that the deflated Sharpe's
     // charge for trials stays meaningful.
@@ -332,8 +364,10 @@ std::optional<CoreAnalysis> core_analysis(const Series& s, const CoreColumns& k,
     const bool buyers = close > vwap20;
     a.layers.push_back({"Participation", buyers,
                         "close " + signed_percent(close / vwap20 - 1) + " against the 20-day VWAP"});
-    a.entry = trend && momentum_ok && not_stretched && calm && buyers;
+    // The exit wins, as in strategy_signals: every layer may pass while the close is under the
+    // 50-day average, and that bar is no entry.
     a.exit = close < sma50;
+    a.entry = trend && momentum_ok && not_stretched && calm && buyers && !a.exit;
     // Each factor maps its measured quantity onto −1…1 with a fixed scale; weights sum to 1.
     a.factors = {
         {"momentum", {num(clamp_unit(mom / 0.20)), 0.25}},
@@ -367,9 +401,10 @@ Signals strategy_signals(const StrategyDescriptor& d, const Series& s, const Par
         out.stop_distance.assign(n, nan);
         for (std::size_t i = out.warmup > 0 ? out.warmup - 1 : 0; i < n; ++i) {
             const double c = s.c[i];
-            out.entry[i] = flag(c > k.sma200[i] && k.sma50[i] > k.sma200[i] && mom[i] > 0 &&
-                                k.rsi14[i] < rsi_max && k.vol_pct[i] <= vol_cap && c > k.vwap20[i]);
+            // The exit wins here too (see below).
             out.exit[i] = flag(c < k.sma50[i]);
+            out.entry[i] = flag(!out.exit[i] && c > k.sma200[i] && k.sma50[i] > k.sma200[i] && mom[i] > 0 &&
+                                k.rsi14[i] < rsi_max && k.vol_pct[i] <= vol_cap && c > k.vwap20[i]);
             out.stop_distance[i] = stop * k.atr14[i];
         }
         return out;
@@ -419,9 +454,11 @@ Signals strategy_signals(const StrategyDescriptor& d, const Series& s, const Par
             out.exit[i] = flag(s.c[i] >= b.middle[i]);
         }
     }
-    // A decision needs every input: no entry while the stop is still warming up.
+    // A decision needs every input: no entry while the stop is still warming up. And the exit wins:
+    // no entry is taken on a bar where the same rules would sell, so a strategy never buys what
+    // it would sell at the same open.
     for (std::size_t i = 0; i < n; ++i)
-        if (i < out.warmup || !std::isfinite(out.stop_distance[i]))
+        if (i < out.warmup || !std::isfinite(out.stop_distance[i]) || out.exit[i])
             out.entry[i] = 0;
     return out;
 }

@@ -32,6 +32,18 @@ const std::vector<StrategyDescriptor>& strategies();
 const StrategyDescriptor* find_strategy(std::string_view key);
 // The defaults overlaid with `given` (names already checked against the descriptor).
 Params with_defaults(const StrategyDescriptor& d, const Params& given);
+
+// What is wrong with a set of parameters for `d`, naming the parameter: an unknown name, a
+// value outside [min, max] or not finite, a fraction for a whole-number parameter, or a pair
+// that contradicts itself (a fast average not below the slow one, a reversion whose exit level
+// would already hold at its entry).
+struct ParamIssue {
+    std::string name;
+    std::string message;
+};
+std::optional<ParamIssue> param_issue(const StrategyDescriptor& d, const Params& given);
+// Whether `given` sets any parameter to other than its default.
+bool customizes(const StrategyDescriptor& d, const Params& given);
 // The small built-in grid walk-forward tries, every set complete.
 std::vector<Params> parameter_grid(const StrategyDescriptor& d);
 

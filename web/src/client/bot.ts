@@ -6,7 +6,7 @@ import type { Decision } from "./types/Decision";
 import type {
   ExecutionQuality,
   ReadinessReport,
-  RunOnceResult,
+  RunOnceAnswer,
   Strategy,
   StrategyDraft,
   StrategyKinds,
@@ -31,8 +31,8 @@ export function createStrategy(draft: StrategyDraft): Promise<Strategy> {
 }
 
 /** Evaluates the active strategies now, on the last completed session. */
-export function runStrategiesOnce(): Promise<{ results: RunOnceResult[] }> {
-  return apiRequest<{ results: RunOnceResult[] }>("/api/v1/strategies/run-once", { method: "POST" });
+export function runStrategiesOnce(): Promise<RunOnceAnswer> {
+  return apiRequest<RunOnceAnswer>("/api/v1/strategies/run-once", { method: "POST" });
 }
 
 export function pauseStrategy(id: Strategy["id"]): Promise<unknown> {

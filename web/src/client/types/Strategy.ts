@@ -75,6 +75,14 @@ export interface RunOnceResult {
   reason?: string;
 }
 
+/** An evaluate-now answer: a session already evaluated answers what was decided then. */
+export interface RunOnceAnswer {
+  results: RunOnceResult[];
+  session?: string;
+  repeated?: boolean;
+  evaluated_at?: string;
+}
+
 export interface ExecutionQuality {
   strategy: {
     orders: number;

@@ -130,7 +130,10 @@ export function StrategiesView({ onEvaluated }: { onEvaluated?: () => void } = {
     setBusy("run");
     setMessageAt(null);
     void action
-      .run(async () => runOnceMessage((await runStrategiesOnce()).results ?? []))
+      .run(async () => {
+        const answer = await runStrategiesOnce();
+        return runOnceMessage(answer.results ?? [], answer);
+      })
       .then((ran) => {
         // The evaluation may have put trades up for approval.
         if (ran) onEvaluated?.();

@@ -75,6 +75,14 @@ describe("runOnceMessage", () => {
   ])("%j", (results, text) => {
     expect(runOnceMessage(results)).toBe(text);
   });
+
+  it("says when the session was already evaluated", () => {
+    const lines = [{ symbol: "AAPL", action: "enter", state: "expired" }];
+    expect(runOnceMessage(lines, { repeated: true, session: "2026-12-11" })).toBe(
+      "Already evaluated for this session (2026-12-11); nothing new was recorded. AAPL: enter (expired)",
+    );
+    expect(runOnceMessage(lines, { repeated: false, session: "2026-12-11" })).toBe("AAPL: enter (expired)");
+  });
 });
 
 describe("the override of an unproven strategy", () => {

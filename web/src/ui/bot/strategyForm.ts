@@ -1,6 +1,6 @@
 // The new-strategy form's rules and the texts the strategies view builds from answers.
 import { ApiError } from "../../client/ApiError";
-import type { RunOnceResult, Strategy, StrategyConnection, StrategyDraft, StrategyKinds } from "../../client/types/Strategy";
+import type { RunOnceAnswer, RunOnceResult, Strategy, StrategyConnection, StrategyDraft, StrategyKinds } from "../../client/types/Strategy";
 
 export interface StrategyForm {
   kind: string;
@@ -86,8 +86,15 @@ export function draftBody(form: StrategyForm, kinds: StrategyKinds | undefined, 
   };
 }
 
-/** What an evaluate-now answer says, one text per result. */
-export function runOnceMessage(results: readonly RunOnceResult[]): string {
+/** What an evaluate-now answer says, one text per result; a session already evaluated says so first. */
+export function runOnceMessage(results: readonly RunOnceResult[], answer?: Omit<RunOnceAnswer, "results">): string {
+  const lines = resultLines(results);
+  if (answer?.repeated !== true) return lines;
+  const when = answer.session !== undefined && answer.session !== "" ? ` (${answer.session})` : "";
+  return `Already evaluated for this session${when}; nothing new was recorded. ${lines}`;
+}
+
+function resultLines(results: readonly RunOnceResult[]): string {
   if (results.length === 0) return "Evaluated. No new orders.";
   return results
     .map((r) => {
