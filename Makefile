@@ -28,7 +28,7 @@ run: build
 	@scripts/run $(BUILD)
 
 test: build
-	@$(MAKE) --no-print-directory test-unit test-web test-e2e test-desktop test-webkit
+	@$(MAKE) --no-print-directory test-unit test-web test-e2e test-desktop test-webkit test-package
 
 test-unit:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -41,6 +41,15 @@ test-e2e:
 
 test-desktop:
 	scripts/test-desktop $(BUILD)
+
+# The Debian package, built and checked, then unpacked and started against the demo service.
+.PHONY: package test-package
+test-package:
+	scripts/test-package $(BUILD)
+
+# The Debian package in $(BUILD): program, desktop entry, icons, AppStream metainfo.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # The real engine: WebDriver drives the test build of the window (WebKitWebDriver).
 test-webkit:

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,45 @@ TEST(MarketCalendar, DaylightSavingMovesTheSessionInUtc) {
     EXPECT_EQ(after.second, 3 * 3600);
     EXPECT_EQ(to_eastern(utc("2026-11-01T05:59:59Z")).utc_offset_minutes, -240);
     EXPECT_EQ(to_eastern(utc("2026-11-01T06:00:00Z")).second, 1 * 3600);
+}
+
+// The switch days from the tz database: the first Sunday of April and the last of October before
+// 2007, the second Sunday of March and the first of November since, daylight time from January in
+// the energy-crisis year 1974, and years past 2037, where the zone files' table ends.
+TEST(MarketCalendar, DaylightSavingSwitchesOnTheUsChangeDays) {
+    const struct {
+        const char* spring;
+        const char* autumn;
+    } cases[] = {
+        {"1974-01-06", "1974-10-27"}, {"1986-04-27", "1986-10-26"}, {"1987-04-05", "1987-10-25"},
+        {"2006-04-02", "2006-10-29"}, {"2007-03-11", "2007-11-04"}, {"2020-03-08", "2020-11-01"},
+        {"2024-03-10", "2024-11-03"}, {"2025-03-09", "2025-11-02"}, {"2026-03-08", "2026-11-01"},
+        {"2037-03-08", "2037-11-01"}, {"2040-03-11", "2040-11-04"}, {"2061-03-13", "2061-11-06"},
+        {"2099-03-08", "2099-11-01"},
+    };
+    constexpr std::int64_t hour = 3600;
+    const auto at = [](const char* day, std::int64_t seconds) {
+        return utc(day) + std::chrono::seconds(seconds);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spring);
+        // 02:00 EST (07:00 UTC) becomes 03:00 EDT; a day earlier the same instant is still EST.
+        EXPECT_EQ(to_eastern(at(c.spring, 7 * hour - 1)).utc_offset_minutes, -300);
+        EXPECT_EQ(to_eastern(at(c.spring, 7 * hour)).utc_offset_minutes, -240);
+        EXPECT_EQ(to_eastern(at(c.spring, 7 * hour)).second, 3 * hour);
+        EXPECT_EQ(to_eastern(at(c.spring, 7 * hour - 86400)).utc_offset_minutes, -300);
+        // 02:00 EDT (06:00 UTC) becomes 01:00 EST.
+        EXPECT_EQ(to_eastern(at(c.autumn, 6 * hour - 1)).utc_offset_minutes, -240);
+        EXPECT_EQ(to_eastern(at(c.autumn, 6 * hour)).utc_offset_minutes, -300);
+        EXPECT_EQ(to_eastern(at(c.autumn, 6 * hour)).second, 1 * hour);
+        EXPECT_EQ(to_eastern(at(c.autumn, 6 * hour + 86400)).utc_offset_minutes, -300);
+        // The open on the Monday after each switch.
+        EXPECT_EQ(eastern_to_utc(date(c.spring) + 1, 9 * 60 + 30), at(c.spring, 86400 + 13 * hour + 30 * 60));
+        EXPECT_EQ(eastern_to_utc(date(c.autumn) + 1, 9 * 60 + 30), at(c.autumn, 86400 + 14 * hour + 30 * 60));
+    }
+    // The hour the spring switch skips is read on standard time; the repeated one is its first pass.
+    EXPECT_EQ(eastern_to_utc(date("2026-03-08"), 2 * 60 + 30), utc("2026-03-08T07:30:00Z"));
+    EXPECT_EQ(eastern_to_utc(date("2026-11-01"), 1 * 60 + 30), utc("2026-11-01T05:30:00Z"));
 }
 
 TEST(MarketCalendar, DocumentAtChosenMoments) {

@@ -1,8 +1,12 @@
 #include "market/calendar.hpp"
 
+#include <date/tz.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <limits>
+#include <stdexcept>
 
 namespace selmora::demo::market {
 namespace {
@@ -112,38 +116,92 @@ std::string format_date(DayNumber day) {
     return buffer;
 }
 
-bool eastern_daylight_time(std::int64_t unix_seconds) {
-    const int year = civil_date(floor_div(unix_seconds, 86400)).year;
-    DayNumber start, end;
-    if (year >= 2007) {
-        start = nth_weekday(year, 3, sunday, 2);
-        end = nth_weekday(year, 11, sunday, 1);
-    } else {
-        start = nth_weekday(year, 4, sunday, 1);
-        end = last_weekday(year, 10, sunday);
+namespace {
+
+constexpr std::int64_t seconds_per_day = 86400;
+// Within 1901–2099 the calendar repeats every 28 years: the same dates fall on the same weekdays.
+constexpr std::int64_t calendar_cycle_seconds = (28 * 365 + 7) * seconds_per_day;
+
+struct EasternZone {
+    const date::time_zone* zone = nullptr;
+    // Zone files list transitions up to 2037 and leave later years to a rule the date library
+    // does not read. Instants from here on are answered from 28 years earlier.
+    std::int64_t table_end = std::numeric_limits<std::int64_t>::max();
+};
+
+int utc_year(date::sys_seconds instant) {
+    return civil_date(floor_div(instant.time_since_epoch().count(), seconds_per_day)).year;
+}
+
+EasternZone load_eastern_zone() {
+    EasternZone out;
+    try {
+        out.zone = date::locate_zone(exchange_time_zone);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("the tz database has no usable ") + exchange_time_zone + ": " +
+                                 e.what());
     }
-    // 2:00 local: 07:00 UTC while on standard time, 06:00 UTC while on daylight time.
-    const std::int64_t start_utc = start * 86400 + 7 * 3600;
-    const std::int64_t end_utc = end * 86400 + 6 * 3600;
-    return unix_seconds >= start_utc && unix_seconds < end_utc;
+    // The table's last transition and the one before it: both in one year means the zone still
+    // switches every year and the table simply stops there.
+    const date::sys_seconds far_future{std::chrono::seconds(day_number(3000, 1, 1) * seconds_per_day)};
+    const date::sys_info last = out.zone->get_info(far_future);
+    const date::sys_info previous = out.zone->get_info(last.begin - std::chrono::seconds(1));
+    const int last_year = utc_year(last.begin);
+    if (last.save == std::chrono::minutes(0) && previous.save != std::chrono::minutes(0) &&
+        utc_year(previous.begin) == last_year) {
+        // A "slim" zone file stops at the year the current rule started; 28 years back from
+        // there would land on an older rule.
+        if (last_year < 2037)
+            throw std::runtime_error(std::string("the tz database's ") + exchange_time_zone +
+                                     " lists transitions only up to " + std::to_string(last_year) +
+                                     "; the calendar needs the full (\"fat\") zone files");
+        out.table_end = day_number(last_year + 1, 1, 1) * seconds_per_day;
+    }
+    return out;
+}
+
+const EasternZone& eastern_zone() {
+    static const EasternZone zone = load_eastern_zone();
+    return zone;
+}
+
+// The same moment of the calendar year moved back into the zone's table.
+std::int64_t within_table(std::int64_t seconds, const EasternZone& z) {
+    if (seconds < z.table_end)
+        return seconds;
+    return seconds - ((seconds - z.table_end) / calendar_cycle_seconds + 1) * calendar_cycle_seconds;
+}
+
+date::sys_info eastern_info(std::int64_t unix_seconds) {
+    const EasternZone& z = eastern_zone();
+    return z.zone->get_info(date::sys_seconds{std::chrono::seconds(within_table(unix_seconds, z))});
+}
+
+} // namespace
+
+bool eastern_daylight_time(std::int64_t unix_seconds) {
+    return eastern_info(unix_seconds).save != std::chrono::minutes(0);
 }
 
 EasternTime to_eastern(std::chrono::system_clock::time_point now) {
     const std::int64_t unix_seconds =
         std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
+    const std::int64_t offset = eastern_info(unix_seconds).offset.count();
     EasternTime out;
-    out.utc_offset_minutes = eastern_daylight_time(unix_seconds) ? -240 : -300;
-    const std::int64_t local = unix_seconds + out.utc_offset_minutes * 60;
-    out.day = floor_div(local, 86400);
-    out.second = local - out.day * 86400;
+    out.utc_offset_minutes = static_cast<int>(offset / 60);
+    const std::int64_t local = unix_seconds + offset;
+    out.day = floor_div(local, seconds_per_day);
+    out.second = local - out.day * seconds_per_day;
     return out;
 }
 
 std::chrono::system_clock::time_point eastern_to_utc(DayNumber day, int minute) {
-    const std::int64_t local = day * 86400 + static_cast<std::int64_t>(minute) * 60;
-    const std::int64_t as_daylight = local + 4 * 3600;
-    const std::int64_t utc = eastern_daylight_time(as_daylight) ? as_daylight : local + 5 * 3600;
-    return std::chrono::system_clock::time_point(std::chrono::seconds(utc));
+    const std::int64_t local = day * seconds_per_day + static_cast<std::int64_t>(minute) * 60;
+    const EasternZone& z = eastern_zone();
+    // `first` is the offset before a skipped hour and the earlier of a repeated one.
+    const date::local_info info =
+        z.zone->get_info(date::local_seconds{std::chrono::seconds(within_table(local, z))});
+    return std::chrono::system_clock::time_point(std::chrono::seconds(local - info.first.offset.count()));
 }
 
 std::vector<Closure> closures_in_year(int year) {

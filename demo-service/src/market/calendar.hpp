@@ -1,7 +1,7 @@
 #pragma once
-// US equity calendar: civil dates, US Eastern time with its daylight-saving rule, the NYSE's
-// holidays and early closes, and the MarketCalendar document built from them.
-// Everything is computed from rules; no system time-zone database is consulted.
+// US equity calendar: civil dates, US Eastern time, the NYSE's holidays and early closes, and
+// the MarketCalendar document built from them. Eastern time comes from the system's tz database
+// (America/New_York); holidays and early closes are computed from the exchange's rules.
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -27,6 +27,9 @@ CivilDate civil_date(DayNumber day);
 int weekday(DayNumber day);             // 0 = Sunday … 6 = Saturday
 std::string format_date(DayNumber day); // YYYY-MM-DD
 
+// The tz database zone of the exchange's clock.
+inline constexpr const char* exchange_time_zone = "America/New_York";
+
 // Minutes after local midnight, US Eastern time.
 inline constexpr int session_open_minute = 9 * 60 + 30;
 inline constexpr int regular_close_minute = 16 * 60;
@@ -38,10 +41,13 @@ struct EasternTime {
     int utc_offset_minutes = 0; // -300 (EST) or -240 (EDT)
 };
 
-// Whether US daylight saving time is in force at this UTC instant.
+// Whether US daylight saving time is in force at this UTC instant. The functions on Eastern time
+// throw std::runtime_error when the tz database is missing or has no usable America/New_York.
 bool eastern_daylight_time(std::int64_t unix_seconds);
 EasternTime to_eastern(std::chrono::system_clock::time_point now);
-// The UTC instant of a local Eastern wall-clock time (minutes after midnight) on `day`.
+// The UTC instant of a local Eastern wall-clock time (minutes after midnight) on `day`. A time
+// the spring switch skips is read on standard time (02:30 is 03:30 daylight time); a time the
+// autumn switch repeats is the first of the two (daylight time).
 std::chrono::system_clock::time_point eastern_to_utc(DayNumber day, int minute);
 
 // A day the exchange is closed although it is a weekday.
@@ -77,7 +83,7 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(EarlyClose, date, name, close)
 
 struct MarketCalendar {
     std::string date; // today in US Eastern time
-    std::string time_zone = "America/New_York";
+    std::string time_zone = exchange_time_zone;
     bool open_now = false;    // the regular session is open at this moment
     bool trading_day = false; // today is a trading day
     std::string holiday;      // today's holiday, empty on other days
