@@ -5,6 +5,7 @@
 #include "bot/refusals.hpp"
 #include "bot/risk_engine.hpp"
 #include "bot/scheduler.hpp"
+#include "common/names.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -98,8 +99,10 @@ Result<Strategy> Bot::create_strategy(UserId user, StrategyDraft draft, TimePoin
         return invalid("kind", "Unknown strategy kind.");
     if (draft.name.empty())
         draft.name = draft.kind;
-    if (draft.name.size() > max_strategy_name)
-        return invalid("name", "A name has at most 100 characters.");
+    NameCheck name = check_name(draft.name, "Give the strategy a name.");
+    if (!name.ok())
+        return invalid("name", name.problem);
+    draft.name = std::move(name.name);
     std::vector<std::string> symbols;
     for (const std::string& raw : draft.symbols) {
         const std::string symbol = upper_trimmed(raw);
