@@ -73,9 +73,10 @@ TEST_F(NameFields, EveryAreaThatTakesANameKeepsToTheRule) {
             json body = area.body;
             body[area.field] = bad;
             const Answer refused = call("POST", area.path, body, area.headers);
-            EXPECT_EQ(refused.status, 422) << area.path << " took " << json(bad).dump();
-            if (refused.status == 422)
+            EXPECT_EQ(refused.status, 422) << area.path << " took " << json(bad).dump(-1, ' ', true, json::error_handler_t::replace);
+            if (refused.status == 422) {
                 EXPECT_EQ(refused.body["detail"][0]["loc"], json({"body", area.field})) << area.path;
+            }
         }
 
     // What is kept is the trimmed name.

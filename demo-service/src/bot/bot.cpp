@@ -99,10 +99,10 @@ Result<Strategy> Bot::create_strategy(UserId user, StrategyDraft draft, TimePoin
         return invalid("kind", "Unknown strategy kind.");
     if (draft.name.empty())
         draft.name = draft.kind;
-    NameCheck name = check_name(draft.name, "Give the strategy a name.");
-    if (!name.ok())
-        return invalid("name", name.problem);
-    draft.name = std::move(name.name);
+    NameCheck named = check_name(draft.name, "Give the strategy a name.");
+    if (!named.ok())
+        return invalid("name", named.problem);
+    draft.name = std::move(named.name);
     std::vector<std::string> symbols;
     for (const std::string& raw : draft.symbols) {
         const std::string symbol = upper_trimmed(raw);
