@@ -76,10 +76,11 @@ TEST_F(Guessing, WrongStepUpsShutStepUpForADoublingWhileAndShowInThePosture) {
     step_up(access, pro_password);
 
     // Failed step-ups are failed sign-ins as far as the owner is told.
+    const Answer posture = call("GET", "/api/v1/security/posture", nullptr, bearer(access));
     std::map<std::string, std::string> titles;
-    for (const auto& item : call("GET", "/api/v1/security/posture", nullptr, bearer(access)).body["items"])
+    for (const auto& item : posture.body["items"])
         titles[item["id"]] = item["title"];
-    EXPECT_EQ(titles["sign_ins"], "Failed sign-ins");
+    EXPECT_EQ(titles["sign_ins"], "Failed sign-ins") << posture.body.dump();
 }
 
 TEST_F(Guessing, WrongAuthenticatorCodesAtStepUpAreLimitedToo) {

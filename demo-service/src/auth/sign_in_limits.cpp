@@ -77,8 +77,10 @@ std::optional<std::chrono::seconds> SignInLimits::refusal(const std::string& key
         return std::max(left, std::chrono::seconds(1));
     }
     const int failures = count.failures > 0 && now - count.last > m_settings.forget_after ? 0 : count.failures;
-    if (failures + count.in_flight >= threshold)
-        return m_settings.first_lock; // the running attempts would reach the threshold
+    // Below the threshold, the running attempts count as the failures they may become; past it,
+    // each wait over buys one attempt at a time.
+    if (failures >= threshold ? count.in_flight > 0 : failures + count.in_flight >= threshold)
+        return m_settings.first_lock;
     return std::nullopt;
 }
 

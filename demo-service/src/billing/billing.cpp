@@ -697,9 +697,10 @@ Page Billing::pay(const std::string& id, bool paid, std::string_view token) {
         auto it = m_checkouts.find(id);
         if (it == m_checkouts.end())
             return missing();
-        if (!form_token_matches("pay:" + id, token))
-            return refused();
         Checkout& c = it->second;
+        // A decided page has no buttons left: a post to it changes nothing and shows the page.
+        if (c.state == State::pending && !form_token_matches("pay:" + id, token))
+            return refused();
         // The first button pressed decides; the plan itself changes when the service confirms.
         if (c.state == State::pending) {
             c.state = paid ? State::paid : State::failed;
