@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     config.development = loopback;
     config.limits.workers = options.threads;
     config.data = options.data;
+    config.key_file = options.key_file;
     config.request_log = options.request_log;
     config.seed_bot = true;
     config.seed_broker_connections = true;
@@ -97,8 +98,9 @@ int main(int argc, char** argv) {
     if (options.data == ":memory:")
         std::printf("Store: in memory (--data :memory:); nothing is kept after this run.\n");
     else
-        std::printf("Store: %s (delete it with its .key, -wal and -shm files to start afresh)\n",
-                    options.data.c_str());
+        std::printf("Store: %s, sealing key %s (delete the store with its -wal and -shm files to start "
+                    "afresh)\n",
+                    options.data.c_str(), options.key_file.c_str());
     if (loopback) {
         std::printf("Seeded accounts (development only):\n");
         for (const auto& setting : options.seeded)

@@ -118,6 +118,40 @@ TEST_F(AccountSafety, AllowListNeedsStepUpNamesBadEntriesAndRefusesToLockTheCall
               200);
 }
 
+TEST_F(AccountSafety, AllowListEntriesAreParsedWhole) {
+    const std::string access = sign_in(pro_email, pro_password)["access_token"];
+    const auto gate = bearer(access, step_up(access, pro_password));
+    const std::string smuggled("127.0.0.1\0' OR 1=1 --", 21);
+    EXPECT_FALSE(security::parse_network(smuggled).has_value());
+    EXPECT_FALSE(security::parse_network(std::string("10.0.0.0/8\0", 11)).has_value());
+    Answer refused = call("PUT", "/api/v1/security/ip-allowlist", {{"entries", {"127.0.0.1", smuggled}}}, gate);
+    ASSERT_EQ(refused.status, 422) << refused.body.dump();
+    EXPECT_EQ(refused.body["detail"].size(), 1u);
+    EXPECT_NE(refused.body["detail"][0]["msg"].get<std::string>().find("OR 1=1"), std::string::npos)
+        << "the entry is named";
+    EXPECT_EQ(call("GET", "/api/v1/security/ip-allowlist", nullptr, bearer(access)).body["entries"], json::array());
+}
+
+TEST_F(AccountSafety, APasswordResetIsTheWayBackFromAnAllowListThatShutsTheOwnerOut) {
+    const std::string access = sign_in(pro_email, pro_password)["access_token"];
+    const auto gate = bearer(access, step_up(access, pro_password));
+    const std::string path = "/api/v1/security/ip-allowlist";
+    ASSERT_EQ(call("PUT", path, {{"entries", {"10.0.0.0/8"}}, {"confirm_exclude_self", true}}, gate).status, 200);
+    EXPECT_EQ(call("DELETE", path, nullptr, gate).status, 403) << "shut out, removing the list included";
+
+    call("POST", "/api/v1/auth/password/forgot", {{"email", pro_email}});
+    const json mail = call("GET", std::string("/api/v1/dev/outbox?to=") + pro_email).body.at(0);
+    EXPECT_NE(mail["text"].get<std::string>().find("IP allow-list"), std::string::npos) << "the e-mail says so";
+    Answer reset = call("POST", "/api/v1/auth/password/reset",
+                        {{"token", mail["payload"]["token"]}, {"new_password", "a-new-pro-password"}});
+    ASSERT_EQ(reset.status, 200) << reset.body.dump();
+    EXPECT_NE(reset.body["detail"].get<std::string>().find("allow-list was removed"), std::string::npos);
+
+    const std::string again = sign_in(pro_email, "a-new-pro-password")["access_token"];
+    EXPECT_EQ(call("GET", "/api/v1/me", nullptr, bearer(again)).status, 200);
+    EXPECT_EQ(call("GET", path, nullptr, bearer(again)).body["entries"], json::array());
+}
+
 TEST_F(AccountSafety, PostureAndActivityFollowRealEvents) {
     wrong_sign_in(pro_email);
     const std::string access = sign_in(pro_email, pro_password)["access_token"];

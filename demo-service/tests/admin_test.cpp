@@ -411,8 +411,7 @@ TEST_F(AdminService, MetricsCountThePlansAndTheStoredPayments) {
     const Answer checkout = call("POST", "/api/v1/billing/checkout", {{"plan", "max"}}, buyer);
     ASSERT_EQ(checkout.status, 200);
     const std::string url = checkout.body["url"];
-    ASSERT_EQ(client->Post(url.substr(url.find("/sandbox/")) + "/pay", "", "application/x-www-form-urlencoded")->status,
-              200);
+    ASSERT_EQ(press_page(url.substr(url.find("/sandbox/")), "pay").status, 200);
     ASSERT_EQ(call("POST", "/api/v1/billing/confirm", {{"session_id", checkout.body["id"]}}, buyer).body["status"], "paid");
 
     const json m = call("GET", "/api/v1/admin/billing/metrics", nullptr, op()).body;

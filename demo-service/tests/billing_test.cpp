@@ -22,10 +22,7 @@ class Billing : public ServiceTest {
         return url.substr(url.find("/sandbox/"));
     }
     // Presses a button of the sandbox page as the browser does.
-    Answer press(const json& checkout, const std::string& button) {
-        auto result = client->Post(page_path(checkout) + "/" + button, "", "application/x-www-form-urlencoded");
-        return Answer{result ? result->status : -1, result ? json(result->body) : json(), {}};
-    }
+    Answer press(const json& checkout, const std::string& button) { return press_page(page_path(checkout), button); }
     json me() { return call("GET", "/api/v1/me", nullptr, bearer(access)).body; }
     std::string access;
 };
@@ -154,6 +151,85 @@ TEST_F(Billing, CardChangeIsImmediateAndProvidersCanBeSwitchedOff) {
     EXPECT_EQ(status.body["paypal"]["configured"], false);
     EXPECT_EQ(api("POST", "/checkout", {{"plan", "ultra"}}).status, 400);
     EXPECT_EQ(api("POST", "/checkout", {{"plan", "gold"}}).status, 422);
+}
+
+TEST_F(Billing, AnOlderCheckoutCannotBePaidOnceANewerOneIsOpenAndReadsNeverChangeThePlan) {
+    Answer ultra = api("POST", "/checkout", {{"plan", "ultra"}});
+    Answer pro = api("POST", "/paypal/checkout", {{"plan", "pro"}});
+    ASSERT_EQ(pro.status, 200);
+    EXPECT_EQ(press(ultra.body, "pay").status, 200);
+    press(pro.body, "pay");
+    EXPECT_EQ(api("POST", "/confirm", {{"session_id", ultra.body["id"]}}).body["status"], "failed")
+        << "the newer checkout closed it";
+    EXPECT_EQ(me()["plan"], "free") << "paid, but not confirmed yet";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(api("GET", "/status").body["plan"], "free");
+        api("GET", "/history");
+    }
+    EXPECT_EQ(me()["plan"], "free") << "reads change nothing";
+    EXPECT_EQ(api("POST", "/paypal/confirm", {{"subscription_id", pro.body["id"]}}).body["plan"], "pro");
+    EXPECT_EQ(api("GET", "/status").body["plan"], "pro");
+    EXPECT_TRUE(api("GET", "/invoices").body["invoices"].empty()) << "no card invoice for the closed checkout";
+}
+
+TEST_F(Billing, ParallelCheckoutsLeaveOnePageThatTakesMoney) {
+    std::vector<std::string> ids(6);
+    std::vector<std::thread> racers;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        racers.emplace_back([&, i] {
+            httplib::Client own("127.0.0.1", port);
+            auto r = own.Post("/api/v1/billing/checkout", bearer(access), json{{"plan", "max"}}.dump(), "application/json");
+            if (r && r->status == 200)
+                ids[i] = json::parse(r->body)["id"];
+        });
+    for (auto& t : racers)
+        t.join();
+    int paid = 0;
+    for (const std::string& id : ids) {
+        ASSERT_FALSE(id.empty());
+        press(json{{"url", "/sandbox/pay/" + id}}, "pay");
+        paid += api("POST", "/confirm", {{"session_id", id}}).body["status"] == "paid";
+    }
+    EXPECT_EQ(paid, 1);
+    EXPECT_EQ(api("GET", "/invoices").body["invoices"].size(), 1u);
+}
+
+TEST_F(Billing, PaidCheckoutsApplyInTheOrderPaidAndASecondPaymentForThePlanIsRefunded) {
+    // Two checkouts for max, each paid before the other was opened or confirmed.
+    Answer first = api("POST", "/checkout", {{"plan", "max"}});
+    press(first.body, "pay");
+    Answer second = api("POST", "/checkout", {{"plan", "max"}});
+    press(second.body, "pay");
+    std::vector<std::thread> racers;
+    for (int i = 0; i < 8; ++i)
+        racers.emplace_back([&, i] {
+            httplib::Client own("127.0.0.1", port);
+            const json& which = i % 2 ? first.body : second.body;
+            own.Post("/api/v1/billing/confirm", bearer(access), json{{"session_id", which["id"]}}.dump(),
+                     "application/json");
+        });
+    for (auto& t : racers)
+        t.join();
+    EXPECT_EQ(me()["plan"], "max");
+    std::int64_t charged = 0, refunded = 0;
+    for (const auto& e : api("GET", "/history").body) {
+        if (e["kind"] == "invoice.paid")
+            charged += e["amount_cents"].get<std::int64_t>();
+        if (e["kind"] == "refund.issued")
+            refunded += e["amount_cents"].get<std::int64_t>();
+    }
+    EXPECT_EQ(charged, 4900);
+    EXPECT_EQ(refunded, -4900) << "the second payment is shown as refunded";
+    EXPECT_EQ(api("GET", "/invoices").body["invoices"].size(), 1u);
+
+    // In the order paid, not the order confirmed: ultra paid before pro ends on pro.
+    Answer ultra = api("POST", "/checkout", {{"plan", "ultra"}});
+    press(ultra.body, "pay");
+    Answer pro = api("POST", "/paypal/checkout", {{"plan", "pro"}});
+    press(pro.body, "pay");
+    EXPECT_EQ(api("POST", "/paypal/confirm", {{"subscription_id", pro.body["id"]}}).body["plan"], "pro");
+    EXPECT_EQ(api("POST", "/confirm", {{"session_id", ultra.body["id"]}}).body["plan"], "pro");
+    EXPECT_EQ(api("GET", "/status").body["plan"], "pro");
 }
 
 } // namespace

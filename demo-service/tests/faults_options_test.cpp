@@ -123,6 +123,19 @@ TEST(CommandLine, SeededDefaultsKeepTheServiceOnLoopback) {
                                          {"--seed"},
                                          {"--frobnicate"}})
         EXPECT_TRUE(std::holds_alternative<AreaError>(config::parse_options(bad, no_env))) << bad[0];
+    // A file store's sealing key lives in the configuration folder, or where --key-file says.
+    const auto home = [](const std::string& name) -> std::optional<std::string> {
+        return name == "HOME" ? std::optional<std::string>("/home/u") : std::nullopt;
+    };
+    const auto xdg = [](const std::string& name) -> std::optional<std::string> {
+        return name == "XDG_CONFIG_HOME" ? std::optional<std::string>("/cfg") : std::nullopt;
+    };
+    EXPECT_EQ(parse({"--data", "/d/demo.sqlite3"}, home).key_file, "/home/u/.config/selmora-trading-bot/demo.sqlite3.key");
+    EXPECT_EQ(parse({"--data", "/d/demo.sqlite3"}, xdg).key_file, "/cfg/selmora-trading-bot/demo.sqlite3.key");
+    EXPECT_EQ(parse({"--data", "/d/x", "--key-file", "/k/x.key"}, xdg).key_file, "/k/x.key");
+    EXPECT_EQ(parse({}, xdg).key_file, "") << "nothing kept, no key file";
+    EXPECT_TRUE(std::holds_alternative<AreaError>(config::parse_options({"--data", "/d/x"}, no_env)))
+        << "no home to put the key in";
     EXPECT_EQ(parse({"--now", "2026-03-02T10:30:00-05:00"}, no_env).now,
               parse_iso_datetime("2026-03-02T15:30:00Z"));
 }

@@ -74,6 +74,9 @@ class ServiceTest : public ::testing::Test {
     Answer call(const std::string& method, const std::string& path, const json& body = nullptr,
                 httplib::Headers headers = {}) {
         const std::string text = body.is_null() ? std::string() : body.dump();
+        // Development calls declare JSON whatever their method, as the page's request layer does.
+        if (path.starts_with("/api/v1/dev/") && (method == "GET" || method == "DELETE"))
+            headers.emplace("Content-Type", "application/json");
         httplib::Result result{nullptr, httplib::Error::Unknown};
         if (method == "GET")
             result = client->Get(path, headers);
@@ -98,6 +101,26 @@ class ServiceTest : public ::testing::Test {
         if (!step_up.empty())
             headers.emplace("X-Step-Up", step_up);
         return headers;
+    }
+
+    // The token a served sandbox page puts in its forms.
+    std::string page_form_token(const std::string& page) {
+        auto got = client->Get(page);
+        const std::string marker = "name=\"form_token\" value=\"";
+        const auto at = got ? got->body.find(marker) : std::string::npos;
+        if (at == std::string::npos)
+            return {};
+        const auto start = at + marker.size();
+        return got->body.substr(start, got->body.find('"', start) - start);
+    }
+
+    // Presses a button of a served sandbox page (path "/sandbox/…") as a browser does from that
+    // page: with the page's form token and whatever `headers` say.
+    Answer press_page(const std::string& page, const std::string& button, httplib::Headers headers = {}) {
+        const std::string token = page_form_token(page);
+        auto result = client->Post(page + "/" + button, headers, "form_token=" + token,
+                                   "application/x-www-form-urlencoded");
+        return Answer{result ? result->status : -1, result ? json(result->body) : json(), {}};
     }
 
     std::string code_now(std::int64_t offset_steps = 0) {

@@ -1,5 +1,6 @@
 // The store: what a restart keeps, migrations forward, refusal of newer files, file modes, and
 // no secret in clear in the file.
+#include "common/crypto.hpp"
 #include "service_fixture.hpp"
 #include "temp_files.hpp"
 #include "store/store.hpp"
@@ -101,6 +102,33 @@ TEST(Store, NewFilesAreOwnerOnlyAndSoIsTheirNewFolder) {
     EXPECT_EQ(mode_of(file.string() + "-wal"), 0600u);
     EXPECT_EQ(mode_of(file.parent_path()), 0700u);
     EXPECT_EQ(mode_of(file.parent_path().parent_path()), 0700u);
+}
+
+TEST(Store, TheSealingKeyMovesOutOfTheDataFolderOnceWithNothingLost) {
+    TempFolder folder{"selmora-store-test"};
+    const auto file = folder.path / "data" / "data.sqlite3";
+    const auto key_file = folder.path / "config" / "selmora-trading-bot" / "data.sqlite3.key";
+    std::string sealed, key;
+    {
+        store::Store before(file); // an older start: the key beside the database
+        key = before.sealing_key();
+        sealed = crypto::seal(key, "authenticator secret");
+    }
+    ASSERT_TRUE(fs::exists(file.string() + ".key"));
+    {
+        store::Store moved(file, key_file);
+        EXPECT_EQ(moved.sealing_key(), key);
+        EXPECT_EQ(crypto::open(moved.sealing_key(), sealed), "authenticator secret");
+    }
+    EXPECT_FALSE(fs::exists(file.string() + ".key")) << "nothing that unseals is left in the data folder";
+    EXPECT_EQ(mode_of(key_file), 0600u);
+    EXPECT_EQ(mode_of(key_file.parent_path()), 0700u);
+    EXPECT_EQ(store::Store(file, key_file).sealing_key(), key) << "and it stays there";
+
+    // A different key reappearing beside the database is not silently dropped.
+    std::ofstream(file.string() + ".key", std::ios::binary) << std::string(32, 'k');
+    EXPECT_THROW(store::Store(file, key_file), store::StoreError);
+    EXPECT_TRUE(fs::exists(file.string() + ".key"));
 }
 
 // A whole service on a file, stopped and started again on it.

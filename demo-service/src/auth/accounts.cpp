@@ -168,7 +168,13 @@ Accounts::~Accounts() = default;
 void Accounts::send(const std::string& to, const char* template_name, const std::string& token,
                     TimePoint now) {
     if (m_outbox)
-        m_outbox->send(OutboxMessage{to, template_name, token, format_iso_datetime(now)});
+        m_outbox->send(OutboxMessage{
+            to, template_name, token, format_iso_datetime(now),
+            std::string_view(template_name) == "reset_password"
+                ? "Follow the link to choose a new password for your Selmora account. Choosing one signs out "
+                  "every device and also removes the account's IP allow-list, if it has one, so that you can "
+                  "sign in from where you are. If you did not ask for this, ignore this message."
+                : ""});
 }
 
 std::vector<std::uint64_t> Accounts::seed(const std::vector<SeedAccount>& accounts) {

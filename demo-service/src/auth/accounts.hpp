@@ -69,6 +69,7 @@ struct StepUpRequest {
     std::string password;
     std::optional<std::string> totp_code;
     std::optional<std::string> google_credential;
+    std::string address; // the caller's address (counted with its sign-ins)
 };
 
 struct StepUpGrant {
@@ -140,6 +141,9 @@ class Accounts {
     Result<std::string> verify_email(const std::string& token);
     std::string forgot_password(const std::string& email);
     Result<std::string> reset_password(const std::string& token, const std::string& new_password);
+    // Called once a reset link has set a new password (with no lock of ours held); answers
+    // whether it removed the account's IP allow-list, which the reset's answer then says.
+    void on_password_reset(std::function<bool(std::uint64_t)> hook) { m_on_reset = std::move(hook); }
 
     Result<SessionTokens> login(const LoginRequest& request);
     Result<SessionTokens> refresh(const std::string& refresh_token);
@@ -183,6 +187,7 @@ class Accounts {
     std::atomic<long long> m_step_up_ttl;
     std::atomic<bool> m_live_trading{false};
     Outbox* m_outbox;
+    std::function<bool(std::uint64_t)> m_on_reset;
     SignInLimits m_limits;
     std::unique_ptr<State> m_state;
 };

@@ -52,30 +52,36 @@ Result<std::string> Accounts::reset_password(const std::string& token, const std
     const TimePoint now = m_clock.now();
     const std::string digest = crypto::sha256(token);
 
-    std::unique_lock lock(m_state->mutex);
-    auto it = m_state->links.find(digest);
-    if (it == m_state->links.end() || it->second.kind != State::LinkKind::reset_password || it->second.used ||
-        it->second.expires <= now)
-        return area_error(ErrorKind::bad_request,
-                          "This reset link is invalid or has expired. Ask for a new one.");
-    auto user = m_state->users.find(it->second.user_id);
-    if (user == m_state->users.end())
-        return area_error(ErrorKind::bad_request,
-                          "This reset link is invalid or has expired. Ask for a new one.");
-    const std::uint64_t user_id = user->first;
-    // The link proved the mailbox, and a new password ends every session that the old one opened.
-    m_state->store.write([&](store::Transaction& tx) {
-        tx.run("UPDATE link_tokens SET used = 1 WHERE digest = ?", store::Blob{digest});
-        tx.run("UPDATE users SET password_salt = ?, password_hash = ?, password_iterations = ?, verified = 1 "
-               "WHERE id = ?",
-               store::Blob{password.salt}, store::Blob{password.hash},
-               static_cast<std::int64_t>(password.iterations), user_id);
-        State::revoke_families_sql(tx, user_id);
-    });
-    it->second.used = true;
-    user->second.password = std::move(password);
-    user->second.verified = true;
-    m_state->revoke_families(user_id);
+    std::uint64_t user_id = 0;
+    {
+        std::unique_lock lock(m_state->mutex);
+        auto it = m_state->links.find(digest);
+        if (it == m_state->links.end() || it->second.kind != State::LinkKind::reset_password || it->second.used ||
+            it->second.expires <= now)
+            return area_error(ErrorKind::bad_request,
+                              "This reset link is invalid or has expired. Ask for a new one.");
+        auto user = m_state->users.find(it->second.user_id);
+        if (user == m_state->users.end())
+            return area_error(ErrorKind::bad_request,
+                              "This reset link is invalid or has expired. Ask for a new one.");
+        user_id = user->first;
+        // The link proved the mailbox, and a new password ends every session that the old one opened.
+        m_state->store.write([&](store::Transaction& tx) {
+            tx.run("UPDATE link_tokens SET used = 1 WHERE digest = ?", store::Blob{digest});
+            tx.run("UPDATE users SET password_salt = ?, password_hash = ?, password_iterations = ?, verified = 1 "
+                   "WHERE id = ?",
+                   store::Blob{password.salt}, store::Blob{password.hash},
+                   static_cast<std::int64_t>(password.iterations), user_id);
+            State::revoke_families_sql(tx, user_id);
+        });
+        it->second.used = true;
+        user->second.password = std::move(password);
+        user->second.verified = true;
+        m_state->revoke_families(user_id);
+    }
+    if (m_on_reset && m_on_reset(user_id))
+        return std::string("Password updated, and your IP allow-list was removed so that you can sign in "
+                           "from where you are. You can sign in with your new password now.");
     return std::string("Password updated. You can sign in with your new password now.");
 }
 

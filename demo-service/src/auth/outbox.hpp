@@ -17,6 +17,7 @@ struct OutboxMessage {
     std::string template_name; // "verify_email", "reset_password"
     std::string token;
     std::string sent_at;
+    std::string text = {}; // what the message tells its reader, beside the link
 };
 
 class Outbox {

@@ -3,6 +3,7 @@
 #include "auth/state.hpp"
 
 #include "auth/totp.hpp"
+#include "common/names.hpp"
 
 namespace selmora::demo::auth {
 namespace {
@@ -13,16 +14,6 @@ bool well_formed_device_id(std::string_view id) {
     return std::all_of(id.begin(), id.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
     });
-}
-
-std::string clean_label(std::optional<std::string> label) {
-    std::string out;
-    for (char c : label.value_or(""))
-        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
-            out.push_back(c);
-    if (out.size() > 100)
-        out.resize(100);
-    return out.empty() ? std::string("Unknown device") : out;
 }
 
 std::string wait_words(std::chrono::seconds wait) {
@@ -60,11 +51,21 @@ SessionTokens Accounts::open_session(std::uint64_t user_id, std::uint64_t family
 }
 
 Result<SessionTokens> Accounts::login(const LoginRequest& request) {
+    // The device's label is a name like any other; none given reads "Unknown device".
+    std::string label = "Unknown device";
+    if (request.device_label && !request.device_label->empty()) {
+        NameCheck checked = check_name(*request.device_label, "Give the device a name.");
+        if (!checked.ok())
+            return invalid_field("device_label", checked.problem, checked.type);
+        label = std::move(checked.name);
+    }
     const std::string email = normalize_email(request.email);
     const TimePoint now = m_clock.now();
-    if (const auto wait = m_limits.wait(email, request.address, now))
+    auto admitted = m_limits.begin(email, request.address, now);
+    if (const auto* wait = std::get_if<seconds>(&admitted))
         return area_error(ErrorKind::too_many, "Too many failed sign-in attempts. Try again in " +
                                                    wait_words(*wait) + ".");
+    Attempt& attempt = std::get<Attempt>(admitted);
     std::optional<State::User> user;
     {
         std::shared_lock lock(m_state->mutex);
@@ -75,11 +76,11 @@ Result<SessionTokens> Accounts::login(const LoginRequest& request) {
     if (!user) {
         // Spend the same work as a real check so that timing does not reveal unknown addresses.
         crypto::pbkdf2_sha256(request.password, "selmora-no-such-user", m_settings.pbkdf2_iterations);
-        m_limits.failed(email, request.address, now);
+        attempt.failed(now);
         return area_error(ErrorKind::bad_request, bad_credentials);
     }
     if (!user->password.matches(request.password)) {
-        m_limits.failed(email, request.address, now);
+        attempt.failed(now);
         return area_error(ErrorKind::bad_request, bad_credentials);
     }
     if (!user->verified)
@@ -93,7 +94,7 @@ Result<SessionTokens> Accounts::login(const LoginRequest& request) {
         const auto unix_now = std::chrono::duration_cast<seconds>(now.time_since_epoch()).count();
         code_step = totp_match(user->mfa_secret, *request.totp_code, unix_now);
         if (!code_step) {
-            m_limits.failed(email, request.address, now);
+            attempt.failed(now);
             return coded_error(ErrorKind::forbidden, "mfa_required");
         }
     }
@@ -109,11 +110,11 @@ Result<SessionTokens> Accounts::login(const LoginRequest& request) {
                               "That code was used already. Wait for the next code from your authenticator app.");
         live->second.last_code_step = *code_step;
     }
-    m_limits.succeeded(email);
+    attempt.succeeded();
     const std::string device_id = request.device_id && well_formed_device_id(*request.device_id)
                                       ? *request.device_id
                                       : crypto::random_token(16, "dev_");
-    const State::Device device{clean_label(request.device_label), now};
+    const State::Device device{label, now};
     const std::uint64_t family_id = m_state->next_family;
     SessionTokens tokens =
         open_session(user->id, family_id, device_id, now, [&](const store::Transaction& tx) {
@@ -213,16 +214,26 @@ Result<StepUpGrant> Accounts::step_up(const Principal& who, const StepUpRequest&
         return area_error(ErrorKind::bad_request, "Google sign-in is not enabled on this server.");
     if (request.password.empty())
         return invalid_field("password", "Enter your password.", "missing");
-    if (!user->password.matches(request.password))
-        return area_error(ErrorKind::bad_request, "Incorrect password.");
+    // Counted with the account's sign-ins: a stolen access token must not buy unlimited guesses.
     const TimePoint now = m_clock.now();
+    auto admitted = m_limits.begin(user->email, request.address, now);
+    if (const auto* wait = std::get_if<seconds>(&admitted))
+        return area_error(ErrorKind::too_many,
+                          "Too many wrong passwords or codes. Try again in " + wait_words(*wait) + ".");
+    Attempt& attempt = std::get<Attempt>(admitted);
+    if (!user->password.matches(request.password)) {
+        attempt.failed(now);
+        return area_error(ErrorKind::bad_request, "Incorrect password.");
+    }
     std::optional<std::int64_t> code_step;
     if (!user->mfa_secret.empty()) {
         const auto unix_now = std::chrono::duration_cast<seconds>(now.time_since_epoch()).count();
         if (request.totp_code)
             code_step = totp_match(user->mfa_secret, *request.totp_code, unix_now);
-        if (!code_step)
+        if (!code_step) {
+            attempt.failed(now);
             return area_error(ErrorKind::bad_request, wrong_code);
+        }
     }
     // Step-up grants live five minutes and stay in memory: a restart asks for the password again.
     StepUpGrant grant{crypto::random_token(32, "su_"), m_step_up_ttl.load()};
@@ -238,6 +249,7 @@ Result<StepUpGrant> Accounts::step_up(const Principal& who, const StepUpRequest&
     }
     m_state->step_up[crypto::sha256(grant.step_up_token)] =
         State::Grant{who.user_id, who.family_id, now + seconds(grant.expires_in)};
+    attempt.succeeded();
     return grant;
 }
 

@@ -48,6 +48,9 @@ const store::AreaSchema schema{"billing",
                currency TEXT NOT NULL,
                plan TEXT NOT NULL,
                at TEXT NOT NULL);)",
+                                   // The order in which checkouts were paid (0: not paid): they
+                                   // apply in that order, whatever order the confirm calls come in.
+                                   "ALTER TABLE billing_checkouts ADD COLUMN paid_order INTEGER NOT NULL DEFAULT 0;",
                                }};
 
 std::int64_t micros(TimePoint at) {
@@ -84,6 +87,15 @@ std::string html(const std::string& title, const std::string& body) {
            "content=\"width=device-width, initial-scale=1\"><title>" +
            escape(title) + "</title><style>" + style + "</style></head><body><main><h1>" + escape(title) + "</h1>" +
            body + "</main></body></html>\n";
+}
+
+Page refused() {
+    return Page{403, html("Not accepted", "<p>This form was not sent from its own page. Open the page again and "
+                                          "press the button there.</p>")};
+}
+
+std::string hidden_token(const std::string& token) {
+    return "<input type=\"hidden\" name=\"form_token\" value=\"" + escape(token) + "\">";
 }
 
 Page missing() {
@@ -174,7 +186,7 @@ void to_json(nlohmann::json& out, const Event& event) {
 }
 
 Billing::Billing(store::Store& store, const Clock& clock, Hooks hooks)
-    : m_store(store), m_clock(clock), m_hooks(std::move(hooks)) {
+    : m_store(store), m_clock(clock), m_hooks(std::move(hooks)), m_form_key(crypto::random_bytes(32)) {
     store.migrate(schema);
     store.read([&](store::Transaction& tx) {
         auto subs = tx.prepare("SELECT user_id, plan, provider, provider_id, period_end, renewal_stopped, past_due "
@@ -185,7 +197,8 @@ Billing::Billing(store::Store& store, const Clock& clock, Hooks hooks)
                              parse_provider(subs.text(2)).value_or(Provider::stripe), subs.text(3),
                              from_micros(subs.integer(4)), subs.integer(5) != 0, subs.integer(6) != 0};
         auto checkouts =
-            tx.prepare("SELECT id, user_id, provider, plan, change, state, applied, created FROM billing_checkouts");
+            tx.prepare("SELECT id, user_id, provider, plan, change, state, applied, created, paid_order "
+                       "FROM billing_checkouts");
         while (checkouts.step()) {
             Checkout c;
             c.id = checkouts.text(0);
@@ -197,6 +210,8 @@ Billing::Billing(store::Store& store, const Clock& clock, Hooks hooks)
             c.state = state == "paid" ? State::paid : state == "failed" ? State::failed : State::pending;
             c.applied = checkouts.integer(6) != 0;
             c.created = from_micros(checkouts.integer(7));
+            c.paid_order = static_cast<std::uint64_t>(checkouts.integer(8));
+            m_last_paid = std::max(m_last_paid, c.paid_order);
             m_checkouts[c.id] = c;
         }
         auto events = tx.prepare(
@@ -252,11 +267,12 @@ void Billing::save_subscription(std::uint64_t user_id) {
 
 void Billing::save_checkout(const Checkout& c) {
     m_store.write([&](store::Transaction& tx) {
-        tx.run("INSERT INTO billing_checkouts (id, user_id, provider, plan, change, state, applied, created) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO UPDATE SET state = excluded.state, "
-               "applied = excluded.applied",
+        tx.run("INSERT INTO billing_checkouts (id, user_id, provider, plan, change, state, applied, created, "
+               "paid_order) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO UPDATE SET state = "
+               "excluded.state, applied = excluded.applied, paid_order = excluded.paid_order",
                c.id, c.user_id, provider_id(c.provider), auth::plan_id(c.plan), c.change,
-               state_id(static_cast<int>(c.state)), c.applied, micros(c.created));
+               state_id(static_cast<int>(c.state)), c.applied, micros(c.created),
+               static_cast<std::int64_t>(c.paid_order));
     });
 }
 
@@ -287,14 +303,22 @@ void Billing::add_invoice(std::uint64_t user_id, TimePoint at, std::int64_t cent
     m_invoices.push_back(std::move(inv));
 }
 
-// A paid checkout switches the plan on; `applied` makes this happen once however many callers
-// (confirm calls, status loads) find it paid.
+// A paid checkout switches the plan on; `applied` makes this happen once however many confirm
+// calls find it paid. A second payment for the plan a paid subscription already has is
+// refunded, never charged again.
 void Billing::apply(Checkout& c, TimePoint now) {
     if (c.state != State::paid || c.applied)
         return;
     const Plan before = m_hooks.plan_of(c.user_id);
     Subscription& s = m_subscriptions[c.user_id];
     const bool was_paying = before != Plan::free && !s.provider_id.empty();
+    if (was_paying && before == c.plan && s.plan == c.plan) {
+        c.applied = true;
+        save_checkout(c);
+        add_event(c.user_id, now, "refund.issued", "Second payment for " + plan_label(c.plan) + " refunded",
+                  -price_usd(c.plan) * 100, c.provider);
+        return;
+    }
     s.plan = c.plan;
     s.provider = c.provider;
     s.provider_id = c.id;
@@ -321,12 +345,8 @@ void Billing::apply(Checkout& c, TimePoint now) {
     m_hooks.set_plan(c.user_id, c.plan);
 }
 
-// Brings the account up to `now`: paid checkouts switch their plan on, and a period that has
-// ended renews (the sandbox always pays) or, with its renewal stopped, ends the subscription.
+// Brings the account's subscription up to `now`: a period that has ended renews (the sandbox always pays) or, with its renewal stopped, ends the subscription.
 void Billing::settle(std::uint64_t user_id, TimePoint now) {
-    for (auto& [id, c] : m_checkouts)
-        if (c.user_id == user_id)
-            apply(c, now);
     auto it = m_subscriptions.find(user_id);
     if (it == m_subscriptions.end() || it->second.provider_id.empty())
         return;
@@ -428,6 +448,7 @@ Result<nlohmann::json> Billing::checkout(std::uint64_t user_id, Provider provide
     settle(user_id, now);
     if (m_hooks.plan_of(user_id) == *plan)
         return area_error(ErrorKind::conflict, "You are already on this plan.");
+    cancel_open_checkouts(user_id);
     Checkout c;
     c.id = provider == Provider::paypal ? crypto::random_token(18, "I-") : crypto::random_token(24, "cs_test_");
     c.user_id = user_id;
@@ -439,6 +460,16 @@ Result<nlohmann::json> Billing::checkout(std::uint64_t user_id, Provider provide
     return nlohmann::json{{"url", m_origin + "/sandbox/pay/" + c.id}, {"id", c.id}};
 }
 
+// Opening a checkout closes the account's older ones that were not paid: only the newest
+// payment page can still take money. With m_mutex held.
+void Billing::cancel_open_checkouts(std::uint64_t user_id) {
+    for (auto& [id, c] : m_checkouts)
+        if (c.user_id == user_id && c.state == State::pending) {
+            c.state = State::failed;
+            save_checkout(c);
+        }
+}
+
 Result<nlohmann::json> Billing::confirm(std::uint64_t user_id, Provider provider, const std::string& id) {
     const TimePoint now = m_clock.now();
     std::lock_guard lock(m_mutex);
@@ -446,7 +477,17 @@ Result<nlohmann::json> Billing::confirm(std::uint64_t user_id, Provider provider
     if (it == m_checkouts.end() || it->second.user_id != user_id || it->second.provider != provider)
         return area_error(ErrorKind::not_found, "No such checkout on this account.");
     Checkout& c = it->second;
-    apply(c, now);
+    if (c.state == State::paid && !c.applied) {
+        // Every checkout of the account paid before this one applies first, in the order paid.
+        std::vector<Checkout*> due;
+        for (auto& [other_id, other] : m_checkouts)
+            if (other.user_id == user_id && other.state == State::paid && !other.applied &&
+                other.paid_order <= c.paid_order)
+                due.push_back(&other);
+        std::sort(due.begin(), due.end(), [](const Checkout* a, const Checkout* b) { return a->paid_order < b->paid_order; });
+        for (Checkout* paid : due)
+            apply(*paid, now);
+    }
     nlohmann::json out = {{"status", state_id(static_cast<int>(c.state))},
                           {"plan", auth::plan_id(m_hooks.plan_of(user_id))}};
     if (c.state == State::failed)
@@ -476,6 +517,7 @@ Result<nlohmann::json> Billing::change(std::uint64_t user_id, const std::string&
         c.plan = *plan;
         c.change = true;
         c.created = now;
+        cancel_open_checkouts(user_id);
         save_checkout(c);
         m_checkouts[c.id] = c;
         return nlohmann::json{{"url", m_origin + "/sandbox/pay/" + c.id}, {"id", c.id}};
@@ -615,6 +657,14 @@ std::vector<Invoice> Billing::invoices(std::uint64_t user_id) const {
     return out;
 }
 
+std::string Billing::form_token(std::string_view page) const {
+    return crypto::base64url(crypto::hmac(crypto::HmacDigest::sha256, m_form_key, page));
+}
+
+bool Billing::form_token_matches(std::string_view page, std::string_view token) const {
+    return crypto::constant_time_equal(form_token(page), token);
+}
+
 Page Billing::pay_page(const std::string& id) const {
     std::lock_guard lock(m_mutex);
     auto it = m_checkouts.find(id);
@@ -633,23 +683,29 @@ Page Billing::pay_page(const std::string& id) const {
                 " You can close this window.</p>";
     } else {
         const std::string action = "/sandbox/pay/" + escape(c.id);
-        body += "<form method=\"post\" action=\"" + action + "/pay\"><button type=\"submit\">" +
+        const std::string token = hidden_token(form_token("pay:" + c.id));
+        body += "<form method=\"post\" action=\"" + action + "/pay\">" + token + "<button type=\"submit\">" +
                 (c.change ? "Approve" : "Pay") + "</button></form><form method=\"post\" action=\"" + action +
-                "/cancel\"><button type=\"submit\" class=\"ghost\">Cancel</button></form>";
+                "/cancel\">" + token + "<button type=\"submit\" class=\"ghost\">Cancel</button></form>";
     }
     return Page{200, html(title, body)};
 }
 
-Page Billing::pay(const std::string& id, bool paid) {
+Page Billing::pay(const std::string& id, bool paid, std::string_view token) {
     {
         std::lock_guard lock(m_mutex);
         auto it = m_checkouts.find(id);
         if (it == m_checkouts.end())
             return missing();
         Checkout& c = it->second;
+        // A decided page has no buttons left: a post to it changes nothing and shows the page.
+        if (c.state == State::pending && !form_token_matches("pay:" + id, token))
+            return refused();
         // The first button pressed decides; the plan itself changes when the service confirms.
         if (c.state == State::pending) {
             c.state = paid ? State::paid : State::failed;
+            if (paid)
+                c.paid_order = ++m_last_paid;
             save_checkout(c);
         }
     }
@@ -670,19 +726,21 @@ Page Billing::portal_page(const std::string& token) const {
                        (s->second.renewal_stopped ? "Ends on " : "Renews on ") +
                        format_iso_datetime(s->second.period_end).substr(0, 10) + ".</p>";
     if (!s->second.renewal_stopped)
-        body += "<form method=\"post\" action=\"/sandbox/portal/" + escape(token) +
-                "/cancel\"><button type=\"submit\" class=\"ghost\">Cancel at the end of the period</button></form>";
+        body += "<form method=\"post\" action=\"/sandbox/portal/" + escape(token) + "/cancel\">" +
+                hidden_token(form_token("portal:" + token)) + "<button type=\"submit\" class=\"ghost\">Cancel at the end of the period</button></form>";
     body += "<p class=\"muted\">Card provider's test-mode portal, served by the demo service.</p>";
     return Page{200, html("Your subscription", body)};
 }
 
-Page Billing::portal_cancel(const std::string& token) {
+Page Billing::portal_cancel(const std::string& token, std::string_view form) {
     const TimePoint now = m_clock.now();
     {
         std::lock_guard lock(m_mutex);
         auto p = m_portals.find(token);
         if (p == m_portals.end() || p->second.expires <= now)
             return missing();
+        if (!form_token_matches("portal:" + token, form))
+            return refused();
         auto s = m_subscriptions.find(p->second.user_id);
         if (s != m_subscriptions.end() && !s->second.renewal_stopped) {
             s->second.renewal_stopped = true;

@@ -104,10 +104,12 @@ class Billing {
     nlohmann::json metrics(const std::vector<auth::Plan>& plans);
 
     // The served pages: a checkout's payment page and its two buttons, the card portal, an invoice.
+    // Each form carries a token of its page (`form_token`); a button's post without the right one
+    // is refused (403) and changes nothing.
     Page pay_page(const std::string& id) const;
-    Page pay(const std::string& id, bool paid);
+    Page pay(const std::string& id, bool paid, std::string_view form_token);
     Page portal_page(const std::string& token) const;
-    Page portal_cancel(const std::string& token);
+    Page portal_cancel(const std::string& token, std::string_view form_token);
     Page invoice_page(const std::string& token) const;
 
   private:
@@ -121,6 +123,7 @@ class Billing {
         State state = State::pending;
         bool applied = false;
         TimePoint created;
+        std::uint64_t paid_order = 0; // 1, 2, … in the order the pages were paid; 0 while unpaid
     };
     struct Subscription {
         auth::Plan plan = auth::Plan::free;
@@ -151,19 +154,24 @@ class Billing {
     Offer offer(Provider provider) const; // with m_mutex held
     void settle(std::uint64_t user_id, TimePoint now); // with m_mutex held
     void apply(Checkout& checkout, TimePoint now);     // with m_mutex held
+    void cancel_open_checkouts(std::uint64_t user_id); // with m_mutex held
     void add_event(std::uint64_t user_id, TimePoint at, std::string kind, std::string note, std::int64_t cents,
                    Provider provider);
     void add_invoice(std::uint64_t user_id, TimePoint at, std::int64_t cents, auth::Plan plan);
     void save_subscription(std::uint64_t user_id);
     void save_checkout(const Checkout& checkout);
+    std::string form_token(std::string_view page) const;
+    bool form_token_matches(std::string_view page, std::string_view token) const;
 
     store::Store& m_store;
     const Clock& m_clock;
     Hooks m_hooks;
+    const std::string m_form_key; // signs the pages' form tokens; a restart asks for a reload
     mutable std::mutex m_mutex;
     std::string m_origin;
     ProviderSetup m_setup;
     std::uint64_t m_next_invoice = 1;
+    std::uint64_t m_last_paid = 0;
     std::unordered_map<std::string, Checkout> m_checkouts;
     std::unordered_map<std::uint64_t, Subscription> m_subscriptions;
     std::unordered_map<std::uint64_t, std::vector<Event>> m_events; // oldest first

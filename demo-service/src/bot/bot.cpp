@@ -6,6 +6,7 @@
 #include "bot/risk_engine.hpp"
 #include "bot/scheduler.hpp"
 #include "bot/strategy_params.hpp"
+#include "common/names.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -124,8 +125,10 @@ Result<Strategy> Bot::create_strategy(UserId user, StrategyDraft draft, TimePoin
         return invalid("kind", "Unknown strategy kind.");
     if (draft.name.empty())
         draft.name = draft.kind;
-    if (draft.name.size() > max_strategy_name)
-        return invalid("name", "A name has at most 100 characters.");
+    NameCheck named = check_name(draft.name, "Give the strategy a name.");
+    if (!named.ok())
+        return invalid("name", named.problem);
+    draft.name = std::move(named.name);
     auto symbols = checked_symbols(draft.symbols);
     if (auto* refusal = std::get_if<AreaError>(&symbols))
         return *refusal;

@@ -1,6 +1,8 @@
 #include "brokers/brokers.hpp"
 
+
 #include "common/crypto.hpp"
+#include "common/names.hpp"
 #include "common/fields.hpp"
 #include "market/market.hpp"
 #include "market/universe.hpp"
@@ -47,11 +49,6 @@ std::string trim(std::string_view text) {
     while (!text.empty() && blank(text.back()))
         text.remove_suffix(1);
     return std::string(text);
-}
-
-std::size_t characters(std::string_view utf8) {
-    return static_cast<std::size_t>(
-        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // Identifies the stored key without revealing it: the end of a field that is not secret (a key or
@@ -126,10 +123,13 @@ Result<ConnectRequest> parse_connect(const nlohmann::json& body) {
     const auto provider = find_provider(request.provider);
     if (in.ok() && !provider)
         in.add("provider", "This account type is not offered.");
-    if (in.ok() && trim(request.label).empty())
-        in.add("label", "Give the connection a name.");
-    else if (characters(request.label) > max_label_length)
-        in.add("label", "The name may have at most 100 characters.");
+    if (in.ok()) {
+        NameCheck label = check_name(request.label, "Give the connection a name.");
+        if (label.ok())
+            request.label = std::move(label.name);
+        else
+            in.add("label", label.problem, label.type);
+    }
 
     const nlohmann::json* given = in.raw("credentials");
     if (given && !given->is_null() && !given->is_object())
@@ -316,7 +316,7 @@ Result<Connection> Brokers::authorize(UserId user, ConnectionId id, const Author
     update(next);
     lock.unlock();
     if (m_outbox && !email.empty())
-        m_outbox->send(auth::OutboxMessage{email, "trading_authorized", "", format_iso_datetime(now)});
+        m_outbox->send(auth::OutboxMessage{email, "trading_authorized", "", format_iso_datetime(now), ""});
     return next;
 }
 

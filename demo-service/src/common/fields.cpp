@@ -1,5 +1,9 @@
 #include "common/fields.hpp"
 
+#include <cstdio>
+
+#include <cmath>
+
 namespace selmora::demo {
 
 const nlohmann::json* FieldReader::present(const std::string& name, bool required) {
@@ -32,6 +36,32 @@ std::optional<double> FieldReader::number(const std::string& name, bool required
         return std::nullopt;
     }
     return value->get<double>();
+}
+
+namespace {
+
+// 25000, 0.01, 1e+07: whole numbers without a fraction, others as printf's %g.
+std::string shown(double value) {
+    if (std::abs(value) < 1e15 && value == std::floor(value))
+        return std::to_string(static_cast<long long>(value));
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+} // namespace
+
+std::optional<double> FieldReader::number_within(const std::string& name, double lowest, double highest,
+                                                 const std::string& label, bool required) {
+    const auto value = number(name, required);
+    if (!value)
+        return std::nullopt;
+    if (!std::isfinite(*value) || *value < lowest || *value > highest) {
+        add(name, label + " must be from " + shown(lowest) + " to " + shown(highest) + ".",
+            *value < lowest ? "greater_than_equal" : "less_than_equal");
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::optional<bool> FieldReader::boolean(const std::string& name, bool required) {

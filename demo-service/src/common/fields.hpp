@@ -25,6 +25,10 @@ class FieldReader {
     std::optional<std::string> optional_text(const std::string& name) { return text_or(name, false); }
     std::optional<double> number(const std::string& name, bool required = true);
     std::optional<bool> boolean(const std::string& name, bool required = true);
+    // A finite number from `lowest` to `highest`; anything else is a 422 item naming the field
+    // ("{label} must be from {lowest} to {highest}.") and gives nullopt.
+    std::optional<double> number_within(const std::string& name, double lowest, double highest,
+                                        const std::string& label, bool required = true);
     const nlohmann::json* raw(const std::string& name) const {
         if (!m_body.is_object())
             return nullptr;

@@ -76,9 +76,12 @@ std::string usage() {
         "  --data PATH             the store: an SQLite file (created 0600, its folder 0700 when new), or\n"
         "                          :memory: (the default: every run starts afresh). `make run` uses\n"
         "                          $XDG_DATA_HOME/selmora-trading-bot/demo-service.sqlite3 (else under\n"
-        "                          ~/.local/share); delete that file and its .key, -wal, -shm siblings to\n"
+        "                          ~/.local/share); delete that file, its -wal, -shm siblings and its key to\n"
         "                          start afresh. Seeded accounts are added only to a store without "
         "accounts.\n"
+        "  --key-file PATH         the key that seals authenticator and payment keys (created 0600, its\n"
+        "                          folder 0700; default $XDG_CONFIG_HOME/selmora-trading-bot/<data file\n"
+        "                          name>.key, else ~/.config/…). A key found beside the data file moves there.\n"
         "  --host ADDRESS          address to listen on (default 127.0.0.1). A non-loopback address is\n"
         "                          refused while any seeded credential below is at its default.\n"
         "  --port N                port (default 8000)\n"
@@ -186,6 +189,11 @@ Result<Options> parse_options(const std::vector<std::string>& args, const Enviro
             if (!v || v->empty())
                 return refuse("needs a file path or :memory:");
             options.data = *v;
+        } else if (name == "--key-file") {
+            auto v = value();
+            if (!v || v->empty())
+                return refuse("needs a file path");
+            options.key_file = *v;
         } else if (name == "--faults") {
             auto v = value();
             if (!v)
@@ -229,7 +237,27 @@ Result<Options> parse_options(const std::vector<std::string>& args, const Enviro
                 return refuse("unknown option (see --help)");
         }
     }
+    if (options.data != ":memory:" && options.key_file.empty()) {
+        options.key_file = default_key_file(options.data, environment);
+        if (options.key_file.empty())
+            return area_error(ErrorKind::bad_request,
+                              "error: --data: neither XDG_CONFIG_HOME nor HOME is set, so give the key's place with --key-file");
+    }
     return options;
+}
+
+// The sealing key of `data` lives apart from it, so a copy of the data folder alone opens
+// nothing: $XDG_CONFIG_HOME/selmora-trading-bot/<file name>.key (else ~/.config/…).
+std::string default_key_file(const std::string& data, const Environment& environment) {
+    std::string base;
+    if (auto xdg = environment("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
+        base = *xdg;
+    else if (auto home = environment("HOME"); home && !home->empty())
+        base = *home + "/.config";
+    else
+        return {};
+    const auto slash = data.find_last_of('/');
+    return base + "/selmora-trading-bot/" + (slash == std::string::npos ? data : data.substr(slash + 1)) + ".key";
 }
 
 } // namespace selmora::demo::config

@@ -30,6 +30,7 @@ struct Options {
     std::string faults;
     unsigned threads = 64;
     std::string data = ":memory:";
+    std::string key_file; // the store's sealing key; set for every file store
     unsigned pbkdf2_iterations = 210'000;
     bool request_log = true;
     bool help = false;
@@ -47,6 +48,9 @@ using Environment = std::function<std::optional<std::string>(const std::string& 
 // Parse errors are texts for the terminal (status is meaningless here).
 Result<Options> parse_options(const std::vector<std::string>& args, const Environment& environment);
 std::string usage();
+// Where the sealing key of the store `data` lives when --key-file does not say; empty when the
+// environment names no home.
+std::string default_key_file(const std::string& data, const Environment& environment);
 
 bool is_loopback_host(const std::string& host);
 

@@ -63,6 +63,15 @@ Areas::Areas(const ServiceConfig& config, store::Store& store, const Clock& cloc
       prices(market, clock), bot(bot_hooks(*this)), evaluated_days(store), scheduler(bot, evaluated_days, clock),
       track_record(store, market) {
     bot.attach(store);
+    // The reset link proves the mailbox: it is also the way back for an owner whose allow-list
+    // shuts out every address they can reach us from.
+    accounts.on_password_reset([this](std::uint64_t user) {
+        if (security.allowlist(user).empty())
+            return false;
+        security.clear_allowlist(user);
+        security.record(user, "ip_allowlist.removed", "");
+        return true;
+    });
 }
 
 void register_routes(Router& router, Areas& areas, const Clock& clock, const DevServices* dev) {

@@ -45,6 +45,7 @@ struct ServiceConfig {
     std::uint64_t seed = 1;
     std::optional<TimePoint> now;
     std::string data = ":memory:"; // the store's file; ":memory:" keeps nothing
+    std::string key_file;          // its sealing key; empty: "<data>.key" beside it
     auth::AccountSettings accounts;
     std::vector<faults::FaultRule> faults;
     bool development = true; // the /api/v1/dev/ calls and the outbox exist

@@ -62,4 +62,18 @@ bool method_allowed(std::string_view method) {
     return false;
 }
 
+std::string_view dev_call_refusal(std::string_view origin, std::string_view content_type) {
+    // "application/json", any case, optionally with parameters ("; charset=utf-8").
+    std::string_view media = content_type.substr(0, content_type.find(';'));
+    while (!media.empty() && (media.back() == ' ' || media.back() == '\t'))
+        media.remove_suffix(1);
+    while (!media.empty() && (media.front() == ' ' || media.front() == '\t'))
+        media.remove_prefix(1);
+    if (lower(media) != "application/json")
+        return "Development calls must send Content-Type: application/json.";
+    if (!origin.empty() && !origin_allowed(origin))
+        return "Development calls are not accepted from other websites.";
+    return {};
+}
+
 } // namespace selmora::demo::http

@@ -15,4 +15,10 @@ bool origin_allowed(std::string_view origin);
 bool headers_allowed(std::string_view requested);
 bool method_allowed(std::string_view method);
 
+// A development call is carried out only when a browser could not have sent it from another
+// site: its body is declared JSON (which a cross-site form or simple request cannot do without
+// a preflight we refuse) and its `Origin`, if any, is one the service serves. Empty: allowed;
+// otherwise the sentence of the 403.
+std::string_view dev_call_refusal(std::string_view origin, std::string_view content_type);
+
 } // namespace selmora::demo::http

@@ -31,6 +31,10 @@ const std::string& ApiRequest::path() const {
     return m_raw.path;
 }
 
+const std::string& ApiRequest::body() const {
+    return m_raw.body;
+}
+
 Result<nlohmann::json> ApiRequest::json() const {
     if (m_raw.body.empty())
         return nlohmann::json::object();

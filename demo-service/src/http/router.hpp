@@ -44,6 +44,7 @@ class ApiRequest {
     // The body as JSON; an empty body reads as {}. Malformed JSON gives a 422 list.
     Result<nlohmann::json> json() const;
     const std::string& path() const;
+    const std::string& body() const;
     // The caller's address as this service sees it (the peer of the connection).
     const std::string& remote() const { return m_raw.remote; }
 

@@ -118,10 +118,14 @@ void register_auth_routes(Router& r, auth::Accounts& accounts, security::Securit
                    fields.google_credential = in.optional_text("google_credential");
                    return fields;
                },
-               [&accounts, &security](ApiRequest& request, const auth::StepUpRequest& fields) {
+               [&accounts, &security](ApiRequest& request, auth::StepUpRequest fields) {
+                   fields.address = request.remote();
                    auto grant = accounts.step_up(request.who(), fields);
+                   const auto* failure = std::get_if<AreaError>(&grant);
                    security.record(request.who().user_id,
-                                   std::holds_alternative<AreaError>(grant) ? "step_up.failed" : "step_up",
+                                   !failure                               ? "step_up"
+                                   : status_of(failure->kind) == 429 ? "step_up.blocked"
+                                                                          : "step_up.failed",
                                    request.remote());
                    return Reply::from(grant);
                }));

@@ -17,10 +17,47 @@ Reply page(const billing::Page& served) {
     Reply reply = Reply::page("text/html; charset=utf-8", served.html,
                               {{"Content-Security-Policy", billing::page_policy()},
                                {"X-Content-Type-Options", "nosniff"},
-                               {"Referrer-Policy", "no-referrer"},
+                               // Same-origin posts of the pages' own forms then carry their real
+                               // Origin rather than "null"; other sites still learn nothing.
+                               {"Referrer-Policy", "same-origin"},
                                {"Cache-Control", "no-store"}});
     reply.status = served.status;
     return reply;
+}
+
+// A button of a served page, as a browser posts it from that page: `Sec-Fetch-Site` says
+// same-origin, or `Origin` is this service as the browser reached it. A client that sends
+// neither (no browser) still needs the page's form token.
+bool from_own_page(const ApiRequest& request) {
+    const std::string fetch_site = request.header("Sec-Fetch-Site");
+    if (!fetch_site.empty())
+        return fetch_site == "same-origin";
+    const std::string origin = request.header("Origin");
+    if (origin.empty())
+        return true;
+    const std::string host = request.header("Host");
+    return !host.empty() && (origin == "http://" + host || origin == "https://" + host);
+}
+
+// The `form_token` field of an urlencoded form body (tokens are URL-safe: no decoding needed).
+std::string form_token(const ApiRequest& request) {
+    std::string_view body = request.body();
+    while (!body.empty()) {
+        const auto amp = body.find('&');
+        const std::string_view pair = body.substr(0, amp);
+        if (pair.starts_with("form_token="))
+            return std::string(pair.substr(11));
+        if (amp == std::string_view::npos)
+            break;
+        body.remove_prefix(amp + 1);
+    }
+    return {};
+}
+
+Reply not_from_own_page() {
+    return page(billing::Page{403, "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Not "
+                                   "accepted</title></head><body><p>This form was sent from another website and was "
+                                   "not accepted.</p></body></html>\n"});
 }
 
 } // namespace
@@ -63,14 +100,20 @@ void register_billing_routes(Router& r, billing::Billing& billing) {
 
     r.get("/sandbox/pay/{id}", Access::open,
           [&billing](ApiRequest& request) { return page(billing.pay_page(request.param(0))); });
-    r.post("/sandbox/pay/{id}/pay", Access::open,
-           [&billing](ApiRequest& request) { return page(billing.pay(request.param(0), true)); });
-    r.post("/sandbox/pay/{id}/cancel", Access::open,
-           [&billing](ApiRequest& request) { return page(billing.pay(request.param(0), false)); });
+    for (const bool paid : {true, false})
+        r.post(paid ? "/sandbox/pay/{id}/pay" : "/sandbox/pay/{id}/cancel", Access::open,
+               [&billing, paid](ApiRequest& request) {
+                   if (!from_own_page(request))
+                       return not_from_own_page();
+                   return page(billing.pay(request.param(0), paid, form_token(request)));
+               });
     r.get("/sandbox/portal/{token}", Access::open,
           [&billing](ApiRequest& request) { return page(billing.portal_page(request.param(0))); });
-    r.post("/sandbox/portal/{token}/cancel", Access::open,
-           [&billing](ApiRequest& request) { return page(billing.portal_cancel(request.param(0))); });
+    r.post("/sandbox/portal/{token}/cancel", Access::open, [&billing](ApiRequest& request) {
+        if (!from_own_page(request))
+            return not_from_own_page();
+        return page(billing.portal_cancel(request.param(0), form_token(request)));
+    });
     r.get("/sandbox/invoice/{token}", Access::open,
           [&billing](ApiRequest& request) { return page(billing.invoice_page(request.param(0))); });
 }

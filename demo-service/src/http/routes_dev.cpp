@@ -17,7 +17,8 @@ void register_dev_routes(Router& r, const DevServices& dev) {
             out.push_back({{"to", message.to},
                            {"template", message.template_name},
                            {"payload", std::move(payload)},
-                           {"sent_at", message.sent_at}});
+                           {"sent_at", message.sent_at},
+                           {"text", message.text}});
         }
         return Reply::ok(std::move(out));
     });

@@ -41,7 +41,7 @@ ServiceConfig with_body_limit(ServiceConfig config) {
 } // namespace
 
 Service::Service(ServiceConfig config)
-    : m_config(with_body_limit(std::move(config))), m_clock(m_config.now), m_store(m_config.data),
+    : m_config(with_body_limit(std::move(config))), m_clock(m_config.now), m_store(m_config.data, m_config.key_file),
       m_outbox(m_config.development ? std::make_unique<auth::Outbox>(m_config.outbox_capacity) : nullptr),
       m_areas(m_config, m_store, m_clock, m_outbox.get()), m_faults(m_config.seed),
       m_log(stdout, m_config.request_log), m_server(*this, m_config.limits) {
@@ -237,6 +237,10 @@ bool Service::inject_fault(const Request& request, Response& response) {
 }
 
 Reply Service::dispatch(const Request& request, Response& response) {
+    if (request.path.starts_with("/api/v1/dev/"))
+        if (const auto refusal = dev_call_refusal(request.header("Origin"), request.header("Content-Type"));
+            !refusal.empty())
+            return Reply::error(ErrorKind::forbidden, std::string(refusal));
     const Router::Match match = m_router.find(request.method, request.path);
     if (!match.route)
         return Reply{match.method_mismatch ? 405 : 404, nullptr, false};

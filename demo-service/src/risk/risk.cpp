@@ -76,32 +76,23 @@ Result<RiskSettings> parse_limits(const nlohmann::json& body) {
         const char* name;
         const char* label;
         double* target;
-        double upper; // 0: no upper bound
+        double lowest, highest;
     };
     const Limit limits[] = {
-        {"max_order_value", "Max order value", &out.max_order_value, 0},
-        {"max_daily_loss_pct", "Daily loss limit", &out.max_daily_loss_pct, 100},
-        {"max_exposure_pct", "Max total exposure", &out.max_exposure_pct, 100},
-        {"max_open_positions", "Max open positions", &out.max_open_positions, 1000},
-        {"max_strategy_allocation_pct", "Max per-strategy allocation", &out.max_strategy_allocation_pct, 100},
+        {"max_order_value", "Max order value", &out.max_order_value, 1, max_order_value_limit},
+        {"max_daily_loss_pct", "Daily loss limit", &out.max_daily_loss_pct, 0.01, 100},
+        {"max_exposure_pct", "Max total exposure", &out.max_exposure_pct, 0.01, 100},
+        {"max_open_positions", "Max open positions", &out.max_open_positions, 1, 1000},
+        {"max_strategy_allocation_pct", "Max per-strategy allocation", &out.max_strategy_allocation_pct, 0.01, 100},
     };
     for (const Limit& limit : limits) {
-        auto value = in.number(limit.name);
+        auto value = in.number_within(limit.name, limit.lowest, limit.highest, limit.label);
         if (!value)
             continue;
-        if (!std::isfinite(*value) || *value <= 0) {
-            in.add(limit.name, std::string(limit.label) + " must be more than 0.", "greater_than");
-        } else if (limit.upper > 0 && *value > limit.upper) {
-            in.add(limit.name,
-                   std::string(limit.label) + " must be at most " +
-                       std::to_string(static_cast<int>(limit.upper)) +
-                       (std::string(limit.name).ends_with("_pct") ? " %." : "."),
-                   "less_than_equal");
-        } else if (std::string(limit.name) == "max_open_positions" && std::floor(*value) != *value) {
+        if (std::string(limit.name) == "max_open_positions" && std::floor(*value) != *value)
             in.add(limit.name, "Max open positions must be a whole number.", "int_from_float");
-        } else {
+        else
             *limit.target = *value;
-        }
     }
     std::optional<int> start, end;
     for (auto [name, label, target, minutes] :

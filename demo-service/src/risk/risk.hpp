@@ -14,6 +14,9 @@
 
 namespace selmora::demo::risk {
 
+// The largest single order a user may allow, in dollars.
+inline constexpr double max_order_value_limit = 10'000'000;
+
 struct RiskSettings {
     double max_order_value = 5000;
     double max_daily_loss_pct = 3;

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 
@@ -35,6 +36,11 @@ TimePoint from_micros(std::int64_t value) {
 
 std::optional<Network> parse_plain(std::string_view text) {
     if (text.empty() || text.size() > 45)
+        return std::nullopt;
+    // The whole text must be the address: the parser below stops at a NUL, and what followed
+    // one would otherwise be kept with the entry.
+    if (!std::all_of(text.begin(), text.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == '.' || c == ':'; }))
         return std::nullopt;
     const std::string copy(text);
     Network out;
@@ -282,7 +288,7 @@ std::size_t Security::failures_since(std::uint64_t user_id, TimePoint since) con
     if (it == m_events.end())
         return 0;
     return static_cast<std::size_t>(std::count_if(it->second.begin(), it->second.end(), [&](const Stored& s) {
-        return s.at >= since && s.event.action == "sign_in.failed";
+        return s.at >= since && (s.event.action == "sign_in.failed" || s.event.action == "step_up.failed");
     }));
 }
 

@@ -71,7 +71,7 @@ class Security {
     std::vector<Event> recent(std::uint64_t user_id, std::size_t limit) const; // newest first
     // Every account's events since `since`, newest first (the operator's overview).
     std::vector<Event> all_since(TimePoint since, std::size_t limit) const;
-    // Failed sign-ins since `since` (the posture's "recent sign-ins" check).
+    // Failed sign-ins and step-ups since `since` (the posture's "recent sign-ins" check).
     std::size_t failures_since(std::uint64_t user_id, TimePoint since) const;
 
   private:

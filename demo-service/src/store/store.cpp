@@ -42,31 +42,74 @@ void prepare_file(const std::string& path) {
     ::close(fd);
 }
 
-std::string load_or_create_key(const std::string& path) {
-    const std::string key_path = path + ".key";
-    int fd = ::open(key_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0 && errno == ENOENT) {
-        const std::string key = crypto::random_bytes(32);
-        fd = ::open(key_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0) {
-            const bool written =
-                ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
-            ::close(fd);
-            if (!written)
-                throw StoreError("error: " + key_path + ": cannot write the key file");
-            return key;
-        }
-        if (errno == EEXIST) // another start made it in between
-            fd = ::open(key_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    }
-    if (fd < 0)
-        throw StoreError("error: " + key_path + ": cannot open the key file: " + std::strerror(errno));
+std::string read_key(const std::string& key_path, int fd) {
     std::string key(33, '\0');
     const ssize_t got = ::read(fd, key.data(), key.size());
     ::close(fd);
     if (got != 32)
         throw StoreError("error: " + key_path + ": not a key file (32 bytes expected)");
     key.resize(32);
+    return key;
+}
+
+// Writes a new key file (0600) that must not exist yet; false when another start made it first.
+bool write_new_key(const std::string& key_path, const std::string& key) {
+    const int fd = ::open(key_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return false;
+        throw StoreError("error: " + key_path + ": cannot create the key file: " + std::strerror(errno));
+    }
+    const bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written) {
+        ::unlink(key_path.c_str());
+        throw StoreError("error: " + key_path + ": cannot write the key file");
+    }
+    // The name must reach the disk too before anything relies on it.
+    const auto folder = std::filesystem::path(key_path).parent_path();
+    if (const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+// The key at `key_path`, made when there is none. A key left beside the database by an older
+// start (`old_path`) moves there first, so that what it sealed still opens; it is removed only
+// once the new file holds it.
+std::string load_or_create_key(const std::string& key_path, const std::string& old_path) {
+    prepare_folder(key_path);
+    int fd = ::open(key_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) {
+        std::string key;
+        if (!old_path.empty() && old_path != key_path) {
+            const int old = ::open(old_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (old >= 0)
+                key = read_key(old_path, old);
+        }
+        const bool moved = !key.empty();
+        if (key.empty())
+            key = crypto::random_bytes(32);
+        if (write_new_key(key_path, key)) {
+            if (moved)
+                ::unlink(old_path.c_str());
+            return key;
+        }
+        fd = ::open(key_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); // another start made it in between
+    }
+    if (fd < 0)
+        throw StoreError("error: " + key_path + ": cannot open the key file: " + std::strerror(errno));
+    std::string key = read_key(key_path, fd);
+    // Both exist (a move cut short): the new file won; the copy beside the database goes if it agrees.
+    if (!old_path.empty() && old_path != key_path)
+        if (const int old = ::open(old_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); old >= 0) {
+            if (read_key(old_path, old) == key)
+                ::unlink(old_path.c_str());
+            else
+                throw StoreError("error: " + old_path + " and " + key_path +
+                                 " are different keys; keep the one that opens this database and remove the other");
+        }
     return key;
 }
 
@@ -131,11 +174,11 @@ int Transaction::changes() const {
     return sqlite3_changes(m_db);
 }
 
-Store::Store(const std::string& path) : m_path(path) {
+Store::Store(const std::string& path, const std::string& key_path) : m_path(path) {
     if (!in_memory()) {
         prepare_folder(path);
         prepare_file(path);
-        m_key = load_or_create_key(path);
+        m_key = load_or_create_key(key_path.empty() ? path + ".key" : key_path, path + ".key");
     } else {
         m_key = crypto::random_bytes(32);
     }

@@ -110,15 +110,17 @@ class Store {
     static constexpr int layout_version = 1;
 
     // ":memory:" keeps nothing. A file is created 0600 and its folder 0700 when they are new.
-    explicit Store(const std::string& path);
+    // The sealing key lives at `key_path` (0600; empty: "<file>.key" beside the database); a key
+    // found beside the database moves there once.
+    explicit Store(const std::string& path, const std::string& key_path = {});
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
     const std::string& path() const { return m_path; }
     bool in_memory() const { return m_path == ":memory:"; }
-    // The AES-256-GCM key for secrets that must be read back (authenticator keys): kept in
-    // "<file>.key" (0600) beside the database, never inside it; a random one for ":memory:".
+    // The AES-256-GCM key for secrets that must be read back (authenticator keys): kept in its
+    // own file, never inside the database; a random one for ":memory:".
     const std::string& sealing_key() const { return m_key; }
     // True when the file had no tables of any area before this program opened it.
     bool fresh() const { return m_fresh; }

@@ -1,6 +1,8 @@
 #include "watchlists/watchlists.hpp"
 
+
 #include "common/fields.hpp"
+#include "common/names.hpp"
 #include "common/text.hpp"
 #include "market/market.hpp"
 #include "store/store.hpp"
@@ -20,12 +22,6 @@ const store::AreaSchema schema{"watchlists",
                created_at TEXT NOT NULL))",
                                    "CREATE INDEX watchlists_by_user ON watchlists (user_id, id)",
                                }};
-
-// Code points, not bytes: the name limit is what the user sees.
-std::size_t characters(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
 
 bool well_formed_ticker(std::string_view symbol) {
     if (symbol.empty() || symbol.size() > 12)
@@ -49,12 +45,11 @@ Result<NewWatchlist> parse_new_watchlist(const nlohmann::json& body) {
     NewWatchlist out;
     out.name = in.text("name");
     if (in.ok()) {
-        if (!valid_utf8(out.name))
-            in.add("name", "The name must be text.", "string_unicode");
-        else if (out.name.find_first_not_of(" \t\r\n") == std::string::npos)
-            in.add("name", "Give the watchlist a name.", "string_too_short");
-        else if (characters(out.name) > max_name_length)
-            in.add("name", "The name can be at most 100 characters.", "string_too_long");
+        NameCheck name = check_name(out.name, "Give the watchlist a name.");
+        if (name.ok())
+            out.name = std::move(name.name);
+        else
+            in.add("name", name.problem, name.type);
     }
     const nlohmann::json* symbols = in.raw("symbols");
     if (symbols && !symbols->is_null()) {

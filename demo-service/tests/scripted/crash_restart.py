@@ -24,6 +24,7 @@ import urllib.request
 binary = sys.argv[1]
 folder = tempfile.mkdtemp(prefix="selmora-crash-")
 data = os.path.join(folder, "data", "demo-service.sqlite3")
+key_file = os.path.join(folder, "config", "selmora-trading-bot", "demo-service.sqlite3.key")
 PRO, PRO_PASSWORD = "pro@demo.selmora.test", "pro-demo-password"
 
 
@@ -36,7 +37,7 @@ def free_port():
 def start():
     port = free_port()
     process = subprocess.Popen([binary, "--port", str(port), "--data", data, "--no-request-log",
-                                "--pbkdf2-iterations", "1000"],
+                                "--pbkdf2-iterations", "1000", "--key-file", key_file],
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     for _ in range(200):
         try:
@@ -132,5 +133,10 @@ process.send_signal(signal.SIGTERM)
 process.wait(10)
 if stored < 1000 + acknowledged:
     fail(f"the last acknowledged save was {1000 + acknowledged}, the file holds {stored}")
+# The sealing key lives apart from the data folder, readable by its owner only.
+if os.path.exists(data + ".key"):
+    fail("a key file lies beside the database")
+if os.stat(key_file).st_mode & 0o777 != 0o600 or os.stat(os.path.dirname(key_file)).st_mode & 0o777 != 0o700:
+    fail("the key file is not 0600 in a 0700 folder")
 print(f"kill -9 after {acknowledged} acknowledged saves: the newest is there ({stored}), integrity ok")
 subprocess.run(["rm", "-rf", folder])

@@ -26,7 +26,10 @@ type Outgoing = { to: string; template: string; payload: { token?: string; link?
 
 /** The development outbox for one address, newest first. */
 export async function outbox(request: APIRequestContext, to: string): Promise<Outgoing[]> {
-  const answer = await request.get(`${serviceUrl()}/api/v1/dev/outbox?to=${encodeURIComponent(to)}`);
+  // Development calls must declare JSON, reads included (the service refuses anything else).
+  const answer = await request.get(`${serviceUrl()}/api/v1/dev/outbox?to=${encodeURIComponent(to)}`, {
+    headers: { "Content-Type": "application/json" },
+  });
   expect(answer.ok(), `outbox for ${to}: HTTP ${answer.status()}`).toBe(true);
   return (await answer.json()) as Outgoing[];
 }

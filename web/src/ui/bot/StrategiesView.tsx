@@ -19,6 +19,7 @@ import { useFrame } from "../frame/useFrame";
 import { CheckboxRow } from "../widgets/CheckboxRow";
 import { Field } from "../widgets/Field";
 import { MessageLine } from "../widgets/MessageLine";
+import { checkName } from "../widgets/names";
 import { SelectField } from "../widgets/SelectField";
 import { UpgradePrompt } from "../widgets/UpgradePrompt";
 import { useAction } from "../widgets/useAction";
@@ -113,10 +114,16 @@ export function StrategiesView({ onEvaluated }: { onEvaluated?: () => void } = {
   const create = async (event: Event) => {
     event.preventDefault();
     if (creating || selected === "") return;
+    // An empty name means the kind's title; anything typed follows the name rule.
+    const checked = form.name === "" ? null : checkName(form.name, "Give the strategy a name.");
+    if (checked && !checked.ok) {
+      action.say("err", checked.problem);
+      return;
+    }
     setCreating(true);
     setMessageAt(null);
     const ok = await action.run(async () => {
-      await createStrategy(draftBody(form, kinds.data, usable));
+      await createStrategy(draftBody(checked ? { ...form, name: checked.name } : form, kinds.data, usable));
     });
     setCreating(false);
     if (ok) {

@@ -4,6 +4,7 @@ import type { BrokerCatalogEntry } from "../../client/types/Brokers";
 import { Field } from "../widgets/Field";
 import { Modal } from "../widgets/Modal";
 import { useAction } from "../widgets/useAction";
+import { checkName } from "../widgets/names";
 import { accountModeLabel, brokerCredentialFields, isLiveProvider } from "./brokerLabels";
 
 export interface ConnectBrokerDialogProps {
@@ -33,7 +34,13 @@ export function ConnectBrokerDialog({ entry, liveAllowed, onDone, onCancel }: Co
   // A connection stored after the dialog was closed is still reported, so the list shows it.
   const submit = async (e: Event) => {
     e.preventDefault();
-    if (await action.run(() => connectBroker({ provider, label, credentials }).then(() => undefined))) onDone();
+    const checked = checkName(label, "Give the connection a name.");
+    if (!checked.ok) {
+      action.say("err", checked.problem);
+      return;
+    }
+    if (await action.run(() => connectBroker({ provider, label: checked.name, credentials }).then(() => undefined)))
+      onDone();
   };
 
   return (

@@ -5,6 +5,7 @@ import type { Quote, QuoteMap } from "../../client/types/Quote";
 import type { Watchlist } from "../../client/types/Watchlist";
 import { createWatchlist, deleteWatchlist, listWatchlists } from "../../client/watchlists";
 import { useFrame } from "../frame/useFrame";
+import { checkName } from "../widgets/names";
 import { useLoad } from "../widgets/useLoad";
 import { quotedSymbols, splitSymbols } from "./watchlistSymbols";
 import { ScrollTable } from "../widgets/ScrollTable";
@@ -90,9 +91,14 @@ export function WatchlistsView() {
 
   const create = (e: Event) => {
     e.preventDefault();
+    const checked = checkName(name, "Give the watchlist a name.");
+    if (!checked.ok) {
+      setError(checked.problem);
+      return;
+    }
     setError("");
     void change(
-      () => createWatchlist({ name, symbols: splitSymbols(symbols) }),
+      () => createWatchlist({ name: checked.name, symbols: splitSymbols(symbols) }),
       () => {
         setName("");
         setSymbols("");

@@ -326,7 +326,7 @@ describe("WatchlistsView", () => {
     fireEvent.input(screen.getByRole("textbox", { name: "Symbols" }), { target: { value: "ko,, pep ," } });
     fireEvent.submit(screen.getByRole("button", { name: "Create" }).closest("form")!);
     await screen.findByRole("heading", { name: "Drinks" });
-    expect(createWatchlist).toHaveBeenCalledWith({ name: " Drinks", symbols: ["ko", "pep"] });
+    expect(createWatchlist).toHaveBeenCalledWith({ name: "Drinks", symbols: ["ko", "pep"] });
     await act(async () => slow.resolve([]));
     expect(screen.getByRole("heading", { name: "Drinks" })).toBeTruthy();
     expect((screen.getByRole("textbox", { name: "Watchlist name" }) as HTMLInputElement).value).toBe("");
@@ -346,6 +346,12 @@ describe("WatchlistsView", () => {
     await waitFor(() => expect(listWatchlists).toHaveBeenCalledTimes(2));
     expect(screen.queryByRole("alert")).toBeNull();
     expect(screen.getByRole("heading", { name: "Tech" })).toBeTruthy();
+
+    // A name the service would refuse is refused here, by the same rule, and nothing is sent.
+    fireEvent.input(screen.getByRole("textbox", { name: "Watchlist name" }), { target: { value: " \u200b " } });
+    fireEvent.submit(screen.getByRole("button", { name: "Create" }).closest("form")!);
+    expect((await screen.findByRole("alert")).textContent).toBe("Give the watchlist a name.");
+    expect(createWatchlist).not.toHaveBeenCalled();
 
     fireEvent.input(screen.getByRole("textbox", { name: "Watchlist name" }), { target: { value: "More" } });
     fireEvent.submit(screen.getByRole("button", { name: "Create" }).closest("form")!);
