@@ -275,7 +275,9 @@ TEST_F(SeededBot, TheProAccountHasTwoStrategiesWithAPracticeRecordAndTheFreeAcco
     const json performance = call("GET", "/api/v1/quant/performance", nullptr, who).body;
     EXPECT_EQ(performance["equity_curve"].size(), 90u);
     EXPECT_GT(performance["overall"]["trades"].get<long long>(), 0) << performance.dump();
-    EXPECT_GT(call("GET", "/api/v1/trading/execution-quality?days=30", nullptr, who).body["strategy"]["orders"],
+    // The replay's orders over its 90 sessions: an entry never taken where the exit holds leaves
+    // quiet months, so a 30-day window may hold none on a given start date.
+    EXPECT_GT(call("GET", "/api/v1/trading/execution-quality?days=130", nullptr, who).body["strategy"]["orders"],
               0);
 
     const auto free = free_account();
