@@ -163,10 +163,11 @@ async function passingDraftOn(request: APIRequestContext, token: string, connect
 test("the road to real money against the service: the override question, live, then switched off", async ({ page, request }) => {
   test.setTimeout(180_000);
   const account = await createAccount(request, { tag: "live" });
+  // The broker's safety delay is passed by moving the clock an hour on; sessions outlive it,
+  // so the lifetimes are set before the first token is issued.
+  const lifetimes = await setTokenLifetimes(request, { access_ttl: 14_400 });
   const token = await accessToken(request, account);
   await callAs(request, token, "/api/v1/dev/plan", { plan: "pro" });
-  // The broker's safety delay is passed by moving the clock an hour on; sessions outlive it.
-  const lifetimes = await setTokenLifetimes(request, { access_ttl: 14_400 });
   await servicePost(request, "/api/v1/dev/live-trading", { enabled: true });
   try {
     await page.goto("/");

@@ -12,7 +12,11 @@ const scripts = readdirSync(join(dist, "assets"))
   .filter((name) => name.endsWith(".js"))
   .map((name) => `/assets/${name}`)
   .sort();
-const entry = /<script\b[^>]*\btype="module"[^>]*\bsrc="([^"]+)"/.exec(readFileSync(join(dist, "index.html"), "utf8"))?.[1];
+const indexHtml = readFileSync(join(dist, "index.html"), "utf8");
+const entry = /<script\b[^>]*\btype="module"[^>]*\bsrc="([^"]+)"/.exec(indexHtml)?.[1];
+// What the entry imports statically (the bundler may give the JSX runtime a file of its own):
+// index.html preloads it, and the signed-out screen needs it as much as the entry.
+const preloaded = [...indexHtml.matchAll(/<link\b[^>]*\brel="modulepreload"[^>]*\bhref="([^"]+)"/g)].map((m) => m[1]!);
 
 /** Every script the page asks the app origin for, in order, and every uncaught error and policy refusal. */
 async function watch(page: Page) {
@@ -43,7 +47,7 @@ test("sign-in needs only the entry script; opening every tab fetches each chunk 
 
   await page.goto("/");
   await expect(page.getByRole("button", { name: "Sign in", exact: true })).toBeVisible();
-  expect(fetched).toEqual([entry]);
+  expect([...fetched].sort()).toEqual([entry!, ...preloaded].sort());
 
   await signInThroughPage(page, OPERATOR_ACCOUNT);
   const tabs = await mainNavigation(page).getByRole("button").allTextContents();

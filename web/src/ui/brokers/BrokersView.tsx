@@ -209,7 +209,7 @@ export function BrokersView() {
         {list.length === 0 ? (
           connections.data === undefined ? (
             connections.error === undefined && (
-              <div class="skel" style={{ height: "80px" }} aria-label="Loading connections" />
+              <div class="skel" style={{ height: "80px" }} role="status" aria-label="Loading connections" />
             )
           ) : (
             <div class="card empty">Nothing connected yet. Pick a broker below.</div>

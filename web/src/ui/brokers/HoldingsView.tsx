@@ -31,7 +31,7 @@ function BrokerAccounts({ wallet, onBrokers }: { wallet: Load<Wallet | null>; on
       </div>
       {failedPart(wallet, "your broker accounts") ??
         (!wallet.data ? (
-          <div class="skel" style={{ height: "60px" }} aria-label="Loading your broker accounts" />
+          <div class="skel" style={{ height: "60px" }} role="status" aria-label="Loading your broker accounts" />
         ) : accounts.length === 0 ? (
         <p class="muted">No broker connected yet. Connect one under Brokers and the bot can trade it.</p>
       ) : (
@@ -178,7 +178,7 @@ function RiskCard({ allowed, load, onPlans }: { allowed: boolean; load: Load<Por
   let body;
   if (!allowed) body = <UpgradePrompt feature="Portfolio risk analytics" plan="Pro" onGoToPlans={onPlans} />;
   else if (load.error !== undefined) body = failedPart(load, "the portfolio risk");
-  else if (!risk) body = <div class="skel" style={{ height: "90px" }} aria-label="Loading portfolio risk" />;
+  else if (!risk) body = <div class="skel" style={{ height: "90px" }} role="status" aria-label="Loading portfolio risk" />;
   else if (risk.note !== undefined) body = <p class="muted">{risk.note}</p>;
   else {
     const c = risk.concentration ?? {};
@@ -233,7 +233,7 @@ export function HoldingsView() {
   });
 
   const p = portfolio.data;
-  if (!p) return failedPart(portfolio, "your holdings") ?? <div class="skel" style={{ height: "220px" }} aria-label="Loading holdings" />;
+  if (!p) return failedPart(portfolio, "your holdings") ?? <div class="skel" style={{ height: "220px" }} role="status" aria-label="Loading holdings" />;
 
   const holdings = p.equity - p.cash;
   return (

@@ -125,7 +125,7 @@ export function HomeView() {
       {broker.error !== undefined ? (
         <FailedLoad load={broker} what="your broker account" />
       ) : account === undefined ? (
-        <div class="skel" style={{ height: "96px" }} aria-label="Loading your broker account" />
+        <div class="skel" style={{ height: "96px" }} role="status" aria-label="Loading your broker account" />
       ) : account ? (
         <section aria-label="Broker account" class="stack sm">
           <div class="tiles3">
