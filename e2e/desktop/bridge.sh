@@ -102,6 +102,8 @@ PY
 )
   if [ "$verdict" = "ok" ]; then
     pass "the exported decision log reads back as CSV: the log's columns and its $shown rows"
+    # Its first lines in the log, to see what a spreadsheet would get.
+    head -n 3 "$folder/decision-log.csv" | sed 's/^/#   /'
   else
     fail "the exported decision log reads back as CSV" "$verdict"
   fi
