@@ -148,10 +148,14 @@ test("signed out, the window runs the entry script alone; every view then opens 
     .filter((name) => name.endsWith(".js"))
     .map((name) => `/assets/${name}`)
     .sort();
-  const entry = /<script\b[^>]*\btype="module"[^>]*\bsrc="([^"]+)"/.exec(readFileSync(`${dist}/index.html`, "utf8"))?.[1];
+  const indexHtml = readFileSync(`${dist}/index.html`, "utf8");
+  const entry = /<script\b[^>]*\btype="module"[^>]*\bsrc="([^"]+)"/.exec(indexHtml)?.[1];
+  // What the entry imports statically (the JSX runtime may be a file of its own) is preloaded by
+  // index.html and belongs to the signed-out screen as much as the entry does.
+  const preloaded = [...indexHtml.matchAll(/<link\b[^>]*\brel="modulepreload"[^>]*\bhref="([^"]+)"/g)].map((m) => m[1]!);
   const app = await AppWindow.open();
   open.push(app);
-  expect(await app.run<string[]>(FETCHED_SCRIPTS)).toEqual([entry]);
+  expect((await app.run<string[]>(FETCHED_SCRIPTS)).sort()).toEqual([entry!, ...preloaded].sort());
 
   await app.signIn(OPERATOR_ACCOUNT);
   for (const tab of await app.navigation()) {
