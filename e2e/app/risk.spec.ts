@@ -52,7 +52,7 @@ test("saving risk limits asks to confirm: cancel, wrong password, right password
   await save.click();
   await expect(dialog).toHaveCount(0);
   await expect(page.getByRole("alert").first()).toHaveText(
-    /must be more than 0\. .*Trading window end must be later than its start\./,
+    /must be from 1 to 1000\. .*Trading window end must be later than its start\./,
   );
   await expect(page.getByRole("alert").first()).not.toHaveText(/\.;/);
   await expect(page.getByLabel("Max open positions")).toHaveValue("-2");
@@ -112,11 +112,11 @@ test("an impossible limit is refused before the password is asked for, at its fi
 
   await positions.fill("0");
   await save.click();
-  await expect(page.getByRole("alert")).toHaveText("Max open positions must be more than 0.");
+  await expect(page.getByRole("alert")).toHaveText("Max open positions must be from 1 to 1000.");
   await expect(dialog).toHaveCount(0);
   await expect(positions).toHaveAttribute("aria-invalid", "true");
   await expect(positions).toBeFocused();
-  await expect(positions).toHaveAccessibleDescription("Max open positions must be more than 0.");
+  await expect(positions).toHaveAccessibleDescription("Max open positions must be from 1 to 1000.");
 
   // Corrected, the limits are acceptable, and now the password is asked for.
   await positions.fill("4");
