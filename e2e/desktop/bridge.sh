@@ -57,11 +57,7 @@ export_check() {
   shown=$(ask 'String(document.querySelectorAll("tbody tr.click").length)')
   first=$(ask 'document.querySelector("tbody tr.click td:nth-child(2)")?.textContent ?? ""')
   click 'button' 'Export CSV'
-  for _ in $(seq 1 100); do
-    dialog=$(windows_titled "$program_pid" "Export CSV" | head -1)
-    [ -n "$dialog" ] && break
-    sleep 0.2
-  done
+  dialog=$(first_window_titled "$program_pid" "Export CSV")
   if [ -z "$dialog" ]; then
     fail "\"Export CSV\" opens the save dialog" "no window titled \"Export CSV\""
     return

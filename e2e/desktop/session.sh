@@ -231,6 +231,16 @@ windows_titled() {
     [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$2" ] && echo "$w"
   done
 }
+# The first window of the program titled exactly so, once it appears (about 20 s at most).
+first_window_titled() { # pid title
+  local w
+  for _ in $(seq 1 100); do
+    w=$(windows_titled "$1" "$2" | head -1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
 
 # A legal page opens in a document window of its own; its link back to the application
 # must bring the main window forward, never start a second copy of the application there.
@@ -244,12 +254,8 @@ document_window_run() {
   click 'button' 'New here? Create an account'
   wait_for 'String(document.querySelector("a[href=\"/legal/terms.html\"]") !== null)' true
   click 'a[href="/legal/terms.html"]'
-  local terms=""
-  for _ in $(seq 1 100); do
-    terms=$(windows_titled "$program_pid" "Terms of Use" | head -1)
-    [ -n "$terms" ] && break
-    sleep 0.1
-  done
+  local terms
+  terms=$(first_window_titled "$program_pid" "Terms of Use")
   if [ -z "$terms" ]; then
     fail "the terms open in a document window" "no window titled \"Terms of Use\""
     stop_program
